@@ -1,0 +1,267 @@
+// Whole runs of the built tool in a scratch directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const char BANNER[] =
+    "Braxle : C program source reforming in indentation\n"
+    "  -- ver 1.02 6May2003 --\n"
+    "  -- four spaces a level, in place --\n";
+const char PRESS_RETURN[] = "Press <return key> to terminate\n";
+const char OLD_TEXT[] = "int f()\n{\n\treturn 0;  \n}\n";
+const char NEW_TEXT[] = "int f()\n{\n    return 0;\n}\n";
+
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// How the tool's standard streams are set up: captured, or standard input and output closed.
+enum class streams { captured, in_and_out_closed };
+
+// Runs the built tool with `args` in directory `cwd`, standard input from /dev/null.
+// Closed streams must not let the files of the run take their descriptors.
+run_result run_tool(const std::string& cwd, const std::vector<std::string>& args,
+                    streams stream_setup = streams::captured) {
+    std::string capture_dir = make_scratch_dir();
+    std::string out_path = capture_dir + "/out";
+    std::string err_path = capture_dir + "/err";
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(in);
+        close(out);
+        close(err);
+        if (stream_setup == streams::in_and_out_closed) {
+            close(0);
+            close(1);
+        }
+        std::vector<char*> argv{const_cast<char*>(BRAXLE_BINARY)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(BRAXLE_BINARY, argv.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    run_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, read_file(out_path),
+                      read_file(err_path)};
+    remove_tree(capture_dir);
+    return result;
+}
+
+class Cli : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_ = make_scratch_dir(); }
+    void TearDown() override { remove_tree(dir_); }
+    std::string path(const std::string& name) { return dir_ + "/" + name; }
+    std::string dir_;
+};
+
+TEST_F(Cli, WorkedExampleEndToEnd) {
+    write_file(path("example.c"), read_fixture("worked_example.c"));
+    run_result result = run_tool(dir_, {"example.c"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, BANNER);
+    EXPECT_EQ(result.out,
+              "\nint main(void)\n{\n if (x) {\nc = ' ';        \n} else {\nswitch (c) {\n"
+              "case 1:\nbreak;\n}\n}\n\n\nreturn 0;\n}\n");
+    EXPECT_EQ(read_file(path("example.c")), read_fixture("worked_example.expected"));
+    EXPECT_EQ(read_file(path("example.c.bak")), read_fixture("worked_example.c"));
+    EXPECT_EQ(list_dir(dir_), (std::vector<std::string>{"example.c", "example.c.bak"}));
+}
+
+TEST_F(Cli, UsageAndOpenErrorsTouchNothing) {
+    mkdir(path("a_dir").c_str(), 0755);
+    mkfifo(path("a_fifo").c_str(), 0644);
+    const std::string usage = "** error ** no FileName !! \n>braxle C_SourceFileName\n";
+    const std::string too_long_component(300, 'n');
+    struct {
+        std::vector<std::string> args;
+        std::string texts;
+    } const cases[] = {
+        {{}, usage},
+        {{"a.c", "b.c"}, usage},
+        {{"missing.c"}, "** error ** can't open the file <missing.c>\n"},
+        {{"a_dir"}, "** error ** can't open the file <a_dir>\n"},
+        {{"a_fifo"}, "** error ** can't open the file <a_fifo>\n"},
+        {{""}, "** error ** can't open the file <>\n"},
+        {{too_long_component}, "** error ** can't open the file <" + too_long_component + ">\n"},
+        {{"/dev/null"}, "** error ** can't open the file </dev/null>\n"},
+    };
+    for (const auto& c : cases) {
+        run_result result = run_tool(dir_, c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, BANNER + c.texts + PRESS_RETURN);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(list_dir(dir_), (std::vector<std::string>{"a_dir", "a_fifo"}));
+    }
+}
+
+TEST_F(Cli, RefusedSourcesStayByteForByte) {
+    const std::string longest(1022, 'x');
+    struct {
+        std::string content;
+        std::string texts;
+    } const cases[] = {
+        {"a;\n" + longest + "y;\nb;\n", "** error ** line 2 is longer than 1022 characters\n"},
+        {"a;\r\n\tb;\r\n" + longest + "\r\n",
+         "** error ** line 3 is longer than 1022 characters\n"},
+        {"a;\n\nb;\n" + longest + "z", "** error ** line 4 is longer than 1022 characters\n"},
+        {std::string("a;\nb\0c;\n", 8), "** error ** line 2 holds a NUL byte\n"},
+    };
+    for (const auto& c : cases) {
+        write_file(path("x.c"), c.content);
+        write_file(path("x.c.bak"), "old backup");
+        run_result result = run_tool(dir_, {"x.c"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, BANNER + c.texts + PRESS_RETURN);
+        EXPECT_EQ(read_file(path("x.c")), c.content);
+        EXPECT_EQ(read_file(path("x.c.bak")), "old backup");
+        EXPECT_FALSE(entry_exists(path("x.c.tmp")));
+    }
+}
+
+TEST_F(Cli, LongestLinesAreKeptWhole) {
+    const std::string longest(1022, 'x');
+    write_file(path("x.c"),
+               "{\n" + longest + "\n" + longest.substr(1) + "\r\n  " + longest.substr(2));
+    run_result result = run_tool(dir_, {"x.c"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(path("x.c")), "{\n    " + longest + "\n    " + longest.substr(1) +
+                                          "\r\n    " + longest.substr(2) + "\n");
+}
+
+TEST_F(Cli, EmptySourceAndExistingTemporaryAndBackup) {
+    write_file(path("e.c"), "");
+    write_file(path("e.c.tmp"), "stale temporary");
+    write_file(path("e.c.bak"), "stale backup");
+    run_result result = run_tool(dir_, {"e.c"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(path("e.c")), "");
+    EXPECT_EQ(read_file(path("e.c.bak")), "");
+    EXPECT_EQ(list_dir(dir_), (std::vector<std::string>{"e.c", "e.c.bak"}));
+}
+
+TEST_F(Cli, AwkwardNamesAndLongPaths) {
+    std::string deep = "d";
+    while (deep.size() < 300) {
+        deep += "/subdirectory_" + std::to_string(deep.size());
+    }
+    std::filesystem::create_directories(path(deep));
+    const std::string names[] = {
+        "with space.c", "-dash.c", "%s%n%x.c", "new\nline.c", "caf\xc3\xa9\xff.c", deep + "/long.c",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        write_file(path(name), OLD_TEXT);
+        run_result result = run_tool(dir_, {name});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, BANNER);
+        EXPECT_EQ(read_file(path(name)), NEW_TEXT);
+        EXPECT_EQ(read_file(path(name + ".bak")), OLD_TEXT);
+        EXPECT_FALSE(entry_exists(path(name + ".tmp")));
+    }
+    // An absolute name works the same.
+    run_result result = run_tool("/", {path("with space.c")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(path("with space.c.bak")), NEW_TEXT);
+}
+
+TEST_F(Cli, PlantedLinksUnderTheTemporaryNameAreNeverWrittenThrough) {
+    write_file(path("victim"), "must stay");
+    write_file(path("x.c"), OLD_TEXT);
+    ASSERT_EQ(symlink(path("victim").c_str(), path("x.c.tmp").c_str()), 0);
+    EXPECT_EQ(run_tool(dir_, {"x.c"}).status, 0);
+    EXPECT_EQ(read_file(path("victim")), "must stay");
+    EXPECT_EQ(read_file(path("x.c")), NEW_TEXT);
+
+    write_file(path("x.c"), OLD_TEXT);
+    ASSERT_EQ(link(path("victim").c_str(), path("x.c.tmp").c_str()), 0);
+    EXPECT_EQ(run_tool(dir_, {"x.c"}).status, 0);
+    EXPECT_EQ(read_file(path("victim")), "must stay");
+    EXPECT_EQ(read_file(path("x.c")), NEW_TEXT);
+}
+
+TEST_F(Cli, PermissionsAndOwnerAreKept) {
+    for (mode_t mode : {0600, 0640, 0755, 0444, 04750}) {
+        SCOPED_TRACE(mode);
+        write_file(path("p.c"), OLD_TEXT);
+        bool can_chown = chown(path("p.c").c_str(), 1234, 5678) == 0;
+        chmod(path("p.c").c_str(), mode);  // after the owner, which clears set-ID bits
+        EXPECT_EQ(run_tool(dir_, {"p.c"}).status, 0);
+        struct stat info;
+        ASSERT_EQ(stat(path("p.c").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        if (can_chown) {
+            EXPECT_EQ(info.st_uid, 1234u);
+            EXPECT_EQ(info.st_gid, 5678u);
+        }
+        EXPECT_EQ(read_file(path("p.c")), NEW_TEXT);
+        unlink(path("p.c.bak").c_str());
+    }
+}
+
+TEST_F(Cli, SymlinkedSourceIsReplacedByTheNewFile) {
+    write_file(path("target.c"), OLD_TEXT);
+    ASSERT_EQ(symlink("target.c", path("link.c").c_str()), 0);
+    EXPECT_EQ(run_tool(dir_, {"link.c"}).status, 0);
+    struct stat info;
+    ASSERT_EQ(lstat(path("link.c").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(read_file(path("link.c")), NEW_TEXT);
+    ASSERT_EQ(lstat(path("link.c.bak").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(read_file(path("target.c")), OLD_TEXT);
+}
+
+TEST_F(Cli, SourceLinkedToItsOwnBackupOrTemporaryIsNeverLost) {
+    write_file(path("real.c.bak"), OLD_TEXT);
+    ASSERT_EQ(symlink("real.c.bak", path("real.c").c_str()), 0);
+    run_result result = run_tool(dir_, {"real.c"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, BANNER +
+                              std::string("** error ** can't replace <real.c>: its new text "
+                                          "is in <real.c.tmp>\n") +
+                              PRESS_RETURN);
+    EXPECT_EQ(read_file(path("real.c.bak")), OLD_TEXT);
+    EXPECT_EQ(read_file(path("real.c.tmp")), NEW_TEXT);
+
+    write_file(path("other.c.tmp"), OLD_TEXT);
+    ASSERT_EQ(symlink("other.c.tmp", path("other.c").c_str()), 0);
+    result = run_tool(dir_, {"other.c"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, BANNER + std::string("** error ** can't open new file\n") + PRESS_RETURN);
+    EXPECT_EQ(read_file(path("other.c.tmp")), OLD_TEXT);
+}
+
+TEST_F(Cli, CrlfStaysCrlfAndClosedStandardStreamsChangeNothing) {
+    write_file(path("w.c"), "int f()\r\n{\r\n\treturn 0;  \r\n}\r\n");
+    run_result result = run_tool(dir_, {"w.c"}, streams::in_and_out_closed);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(path("w.c")), "int f()\r\n{\r\n    return 0;\r\n}\r\n");
+    EXPECT_EQ(list_dir(dir_), (std::vector<std::string>{"w.c", "w.c.bak"}));
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "fake_disk.h"
+
+#include <cerrno>
+#include <map>
+#include <vector>
+
+#include "driver/file_ops.h"
+
+namespace {
+
+struct planned_failure {
+    disk_call call;
+    std::string path_suffix;
+    int error;
+    int skip;
+    int times;
+};
+
+struct recorded_call {
+    disk_call call;
+    std::string path;
+};
+
+std::vector<planned_failure> failures;
+std::vector<recorded_call> calls;
+std::map<int, std::string> open_paths;
+std::string stdout_text;
+std::string stderr_text;
+int stdin_read_count = 0;
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Records the call and tells whether it is to fail; sets errno when it is.
+bool should_fail(disk_call call, const std::string& path) {
+    calls.push_back({call, path});
+    for (planned_failure& failure : failures) {
+        if (failure.call != call || !ends_with(path, failure.path_suffix)) {
+            continue;
+        }
+        if (failure.skip > 0) {
+            --failure.skip;
+            continue;
+        }
+        if (failure.times == 0) {
+            continue;
+        }
+        if (failure.times > 0) {
+            --failure.times;
+        }
+        errno = failure.error;
+        return true;
+    }
+    return false;
+}
+
+std::string path_of(int fd) {
+    auto found = open_paths.find(fd);
+    return found == open_paths.end() ? std::string() : found->second;
+}
+
+int fake_stat(const char* path, struct stat* info) {
+    return should_fail(disk_call::stat, path) ? -1 : real_file_ops.stat(path, info);
+}
+int fake_lstat(const char* path, struct stat* info) {
+    return should_fail(disk_call::lstat, path) ? -1 : real_file_ops.lstat(path, info);
+}
+int fake_fstat(int fd, struct stat* info) {
+    return should_fail(disk_call::fstat, path_of(fd)) ? -1 : real_file_ops.fstat(fd, info);
+}
+int fake_open(const char* path, int flags, mode_t mode) {
+    if (should_fail(disk_call::open, path)) {
+        return -1;
+    }
+    int fd = real_file_ops.open(path, flags, mode);
+    if (fd >= 0) {
+        open_paths[fd] = path;
+    }
+    return fd;
+}
+ssize_t fake_read(int fd, void* bytes, std::size_t count) {
+    if (fd == 0) {
+        ++stdin_read_count;
+        return 0;
+    }
+    return should_fail(disk_call::read, path_of(fd)) ? -1 : real_file_ops.read(fd, bytes, count);
+}
+ssize_t fake_write(int fd, const void* bytes, std::size_t count) {
+    std::string path = fd == 1 ? "<stdout>" : fd == 2 ? "<stderr>" : path_of(fd);
+    if (should_fail(disk_call::write, path)) {
+        return -1;
+    }
+    if (fd == 1 || fd == 2) {
+        (fd == 1 ? stdout_text : stderr_text).append(static_cast<const char*>(bytes), count);
+        return static_cast<ssize_t>(count);
+    }
+    return real_file_ops.write(fd, bytes, count);
+}
+int fake_fsync(int fd) {
+    return should_fail(disk_call::fsync, path_of(fd)) ? -1 : real_file_ops.fsync(fd);
+}
+int fake_close(int fd) {
+    std::string path = path_of(fd);
+    open_paths.erase(fd);
+    int result = real_file_ops.close(fd);  // the descriptor is released even when close fails
+    return should_fail(disk_call::close, path) ? -1 : result;
+}
+int fake_fchmod(int fd, mode_t mode) {
+    return should_fail(disk_call::fchmod, path_of(fd)) ? -1 : real_file_ops.fchmod(fd, mode);
+}
+int fake_fchown(int fd, uid_t owner, gid_t group) {
+    return should_fail(disk_call::fchown, path_of(fd)) ? -1
+                                                       : real_file_ops.fchown(fd, owner, group);
+}
+int fake_unlink(const char* path) {
+    return should_fail(disk_call::unlink, path) ? -1 : real_file_ops.unlink(path);
+}
+int fake_link(const char* from, const char* to) {
+    return should_fail(disk_call::link, from) ? -1 : real_file_ops.link(from, to);
+}
+int fake_rename_noreplace(const char* from, const char* to) {
+    return should_fail(disk_call::rename_noreplace, from)
+               ? -1
+               : real_file_ops.rename_noreplace(from, to);
+}
+
+const file_ops fake_file_ops = {
+    fake_stat,
+    fake_lstat,
+    fake_fstat,
+    fake_open,
+    fake_read,
+    fake_write,
+    fake_fsync,
+    fake_close,
+    fake_fchmod,
+    fake_fchown,
+    fake_unlink,
+    fake_link,
+    fake_rename_noreplace,
+};
+
+}  // namespace
+
+void fail_call(disk_call call, const std::string& path_suffix, int error, int skip, int times) {
+    failures.push_back({call, path_suffix, error, skip, times});
+}
+
+void install_fake_disk() {
+    failures.clear();
+    calls.clear();
+    open_paths.clear();
+    stdout_text.clear();
+    stderr_text.clear();
+    stdin_read_count = 0;
+    disk = &fake_file_ops;
+}
+
+void remove_fake_disk() {
+    disk = &real_file_ops;
+}
+
+const std::string& captured_stdout() {
+    return stdout_text;
+}
+const std::string& captured_stderr() {
+    return stderr_text;
+}
+int stdin_reads() {
+    return stdin_read_count;
+}
+
+int call_count(disk_call call, const std::string& path_suffix) {
+    int count = 0;
+    for (const recorded_call& recorded : calls) {
+        if (recorded.call == call && ends_with(recorded.path, path_suffix)) {
+            ++count;
+        }
+    }
+    return count;
+}

@@ -1,0 +1,192 @@
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "fake_disk.h"
+#include "test_support.h"
+
+namespace {
+
+const char BANNER[] =
+    "Braxle : C program source reforming in indentation\n"
+    "  -- ver 1.02 6May2003 --\n"
+    "  -- four spaces a level, in place --\n";
+const char PRESS_RETURN[] = "Press <return key> to terminate\n";
+const char OLD_TEXT[] = "int f()\n{\n\treturn 0;  \n}\n";
+const char NEW_TEXT[] = "int f()\n{\n    return 0;\n}\n";
+
+// Runs the tool in this process on a source in a scratch directory, through the fake disk.
+class Run : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = make_scratch_dir();
+        src_ = dir_ + "/prog.c";
+        tmp_ = src_ + ".tmp";
+        bak_ = src_ + ".bak";
+        write_file(src_, OLD_TEXT);
+        install_fake_disk();
+    }
+    void TearDown() override {
+        remove_fake_disk();
+        remove_tree(dir_);
+    }
+    int run(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        args.insert(args.begin(), "braxle");
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        return run_braxle(static_cast<int>(args.size()), argv.data());
+    }
+    int run_on_source() { return run({src_}); }
+    // The error exit's texts as they appear on standard error, after the banner.
+    static std::string error_texts(const std::string& texts) {
+        return BANNER + texts + PRESS_RETURN;
+    }
+    std::vector<std::string> names() { return list_dir(dir_); }
+
+    std::string dir_, src_, tmp_, bak_;
+};
+
+TEST_F(Run, CompletedRunReplacesTheSourceAndKeepsTheBackup) {
+    write_file(bak_, "older backup");
+    EXPECT_EQ(run_on_source(), 0);
+    EXPECT_EQ(captured_stderr(), BANNER);
+    EXPECT_EQ(captured_stdout(), "int f()\n{\n return 0;\n}\n");
+    EXPECT_EQ(read_file(src_), NEW_TEXT);
+    EXPECT_EQ(read_file(bak_), OLD_TEXT);
+    EXPECT_EQ(names(), (std::vector<std::string>{"prog.c", "prog.c.bak"}));
+    EXPECT_EQ(stdin_reads(), 0);
+    EXPECT_EQ(call_count(disk_call::fsync, ".tmp"), 1);
+}
+
+TEST_F(Run, UsageErrorForAnyArgumentCountButOne) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{src_, src_}}) {
+        install_fake_disk();
+        EXPECT_EQ(run(args), 1);
+        EXPECT_EQ(captured_stderr(),
+                  error_texts("** error ** no FileName !! \n>braxle C_SourceFileName\n"));
+        EXPECT_EQ(stdin_reads(), 1);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"prog.c"});
+}
+
+// Each failure leaves the source as it was, removes the temporary file and makes no backup.
+TEST_F(Run, FailuresBeforeTheReplacementLeaveTheSourceAlone) {
+    const std::string create_error = "** error ** can't open new file\n";
+    const std::string write_error = "** error ** can't write new file\n";
+    struct {
+        const char* name;
+        disk_call call;
+        const char* suffix;
+        int error;
+        std::string texts;
+    } const cases[] = {
+        {"source cannot be opened", disk_call::open, "prog.c", EACCES,
+         "** error ** can't open the file <" + src_ + ">\n"},
+        {"source read fails", disk_call::read, "prog.c", EIO,
+         "** error ** can't read the file <" + src_ + ">\n"},
+        {"temporary cannot be created", disk_call::open, ".tmp", ENOSPC, create_error},
+        {"permission bits cannot be set", disk_call::fchmod, ".tmp", EPERM, create_error},
+        {"disk full", disk_call::write, ".tmp", ENOSPC, write_error},
+        {"file size limit", disk_call::write, ".tmp", EFBIG, write_error},
+        {"fsync fails", disk_call::fsync, ".tmp", EIO, write_error},
+        {"close fails", disk_call::close, ".tmp", EIO, write_error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        install_fake_disk();
+        fail_call(c.call, c.suffix, c.error);
+        EXPECT_EQ(run_on_source(), 1);
+        EXPECT_EQ(captured_stderr(), error_texts(c.texts));
+        EXPECT_EQ(stdin_reads(), 1);
+        EXPECT_EQ(read_file(src_), OLD_TEXT);
+        EXPECT_EQ(names(), std::vector<std::string>{"prog.c"});
+    }
+}
+
+TEST_F(Run, OwnerThatCannotBeSetIsNoFailure) {
+    fail_call(disk_call::fchown, ".tmp", EPERM);
+    EXPECT_EQ(run_on_source(), 0);
+    EXPECT_EQ(read_file(src_), NEW_TEXT);
+    EXPECT_EQ(call_count(disk_call::fchown, ".tmp"), 2);  // then the group alone
+}
+
+TEST_F(Run, ExistingTemporaryThatCannotBeRemovedGivesCreateError) {
+    write_file(tmp_, "someone's file");
+    fail_call(disk_call::unlink, ".tmp", EBUSY);
+    EXPECT_EQ(run_on_source(), 1);
+    EXPECT_EQ(captured_stderr(), error_texts("** error ** can't open new file\n"));
+    EXPECT_EQ(read_file(tmp_), "someone's file");
+    EXPECT_EQ(read_file(src_), OLD_TEXT);
+}
+
+TEST_F(Run, SourceThatCannotMoveKeepsNewTextInTemporary) {
+    write_file(bak_, "older backup");
+    fail_call(disk_call::rename_noreplace, "prog.c", EIO);
+    EXPECT_EQ(run_on_source(), 1);
+    EXPECT_EQ(captured_stderr(), error_texts("** error ** can't replace <" + src_ +
+                                             ">: its new text is in <" + tmp_ + ">\n"));
+    EXPECT_EQ(read_file(src_), OLD_TEXT);
+    EXPECT_EQ(read_file(tmp_), NEW_TEXT);
+    EXPECT_FALSE(entry_exists(bak_));  // the old backup was deleted first
+}
+
+TEST_F(Run, OldBackupThatCannotBeDeletedBlocksTheReplacement) {
+    write_file(bak_, "older backup");
+    fail_call(disk_call::unlink, ".bak", EBUSY);
+    EXPECT_EQ(run_on_source(), 1);
+    EXPECT_EQ(captured_stderr(), error_texts("** error ** can't replace <" + src_ +
+                                             ">: its new text is in <" + tmp_ + ">\n"));
+    EXPECT_EQ(read_file(src_), OLD_TEXT);
+    EXPECT_EQ(read_file(bak_), "older backup");
+    EXPECT_EQ(read_file(tmp_), NEW_TEXT);
+}
+
+TEST_F(Run, TemporaryThatCannotMovePutsTheSourceBack) {
+    fail_call(disk_call::rename_noreplace, ".tmp", EIO);
+    EXPECT_EQ(run_on_source(), 1);
+    EXPECT_EQ(captured_stderr(), error_texts("** error ** can't replace <" + src_ +
+                                             ">: its new text is in <" + tmp_ + ">\n"));
+    EXPECT_EQ(read_file(src_), OLD_TEXT);
+    EXPECT_EQ(read_file(tmp_), NEW_TEXT);
+    EXPECT_FALSE(entry_exists(bak_));
+}
+
+TEST_F(Run, WhenNothingCanMoveBackBothTextsAreNamed) {
+    fail_call(disk_call::rename_noreplace, ".tmp", EIO);
+    fail_call(disk_call::rename_noreplace, ".bak", EIO);
+    EXPECT_EQ(run_on_source(), 1);
+    EXPECT_EQ(captured_stderr(),
+              error_texts("** error ** can't replace <" + src_ + ">: its old text is in <" + bak_ +
+                          "> and its new text is in <" + tmp_ + ">\n"));
+    EXPECT_FALSE(entry_exists(src_));
+    EXPECT_EQ(read_file(bak_), OLD_TEXT);
+    EXPECT_EQ(read_file(tmp_), NEW_TEXT);
+}
+
+TEST_F(Run, BrokenTraceDoesNotChangeTheResult) {
+    fail_call(disk_call::write, "<stdout>", EPIPE);
+    EXPECT_EQ(run_on_source(), 0);
+    EXPECT_EQ(read_file(src_), NEW_TEXT);
+    EXPECT_EQ(read_file(bak_), OLD_TEXT);
+    EXPECT_EQ(call_count(disk_call::write, "<stdout>"), 1);  // not tried again
+}
+
+TEST_F(Run, RunStateStartsAfreshOnEveryRun) {
+    write_file(src_, "{\n{\n/* open\n\"\n");
+    EXPECT_EQ(run_on_source(), 0);
+    write_file(src_, OLD_TEXT);
+    EXPECT_EQ(run_on_source(), 0);
+    EXPECT_EQ(read_file(src_), NEW_TEXT);
+}
+
+}  // namespace

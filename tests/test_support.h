@@ -1,0 +1,39 @@
+// Helpers shared by the tests: scratch directories, whole-file reads and writes, and running
+// lines through the indenter as the driver does.
+#ifndef BRAXLE_TESTS_TEST_SUPPORT_H_
+#define BRAXLE_TESTS_TEST_SUPPORT_H_
+
+#include <string>
+#include <vector>
+
+/// A new empty directory under the system's temporary directory, removed with its contents by
+/// remove_tree at the end of the test that made it.
+std::string make_scratch_dir();
+
+/// Removes `path` and everything under it.
+void remove_tree(const std::string& path);
+
+/// The whole content of the file at `path`; fails the test when it cannot be read.
+std::string read_file(const std::string& path);
+
+/// Creates or truncates `path` with `content`.
+void write_file(const std::string& path, const std::string& content);
+
+/// True when a directory entry (of any kind, a dangling link too) exists at `path`.
+bool entry_exists(const std::string& path);
+
+/// The names in directory `path`, sorted.
+std::vector<std::string> list_dir(const std::string& path);
+
+/// What re-indenting `text` from a fresh run state gives: the written text and the trace. Lines
+/// are split after each newline, as the driver reads them.
+struct indent_result {
+    std::string output;
+    std::string trace;
+};
+indent_result reindent_text(const std::string& text);
+
+/// The content of the fixture file `name` in the tests' fixture directory.
+std::string read_fixture(const std::string& name);
+
+#endif  // BRAXLE_TESTS_TEST_SUPPORT_H_
