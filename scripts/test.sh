@@ -1,0 +1,18 @@
+#!/bin/sh
+# Builds braxle and its tests with warnings as errors and runs every test. With
+# BRAXLE_SANITIZE=ON in the environment it builds and tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-sanitize/ instead.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+sanitize=${BRAXLE_SANITIZE:-OFF}
+if [ "$sanitize" = ON ]; then
+    build="$top/build-sanitize"
+    type=Debug
+else
+    build="$top/build"
+    type=Release
+fi
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE="$type" -DBRAXLE_WERROR=ON \
+    -DBRAXLE_TESTS=ON -DBRAXLE_SANITIZE="$sanitize"
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
