@@ -15,11 +15,6 @@
 
 namespace {
 
-bool append_to_string(void* context, const char* bytes, std::size_t count) {
-    static_cast<std::string*>(context)->append(bytes, count);
-    return true;
-}
-
 // Re-indents the file at `path` as a run of the tool does; false when the reader refuses it.
 bool reindent_file(const std::string& path, std::string* output) {
     int fd = open(path.c_str(), O_RDONLY);

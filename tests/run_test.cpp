@@ -13,14 +13,6 @@
 
 namespace {
 
-const char BANNER[] =
-    "Braxle : C program source reforming in indentation\n"
-    "  -- ver 1.02 6May2003 --\n"
-    "  -- four spaces a level, in place --\n";
-const char PRESS_RETURN[] = "Press <return key> to terminate\n";
-const char OLD_TEXT[] = "int f()\n{\n\treturn 0;  \n}\n";
-const char NEW_TEXT[] = "int f()\n{\n    return 0;\n}\n";
-
 // Runs the tool in this process on a source in a scratch directory, through the fake disk.
 class Run : public ::testing::Test {
   protected:

@@ -14,6 +14,14 @@
 
 #include "indenter/indenter.h"
 
+const char BANNER[] =
+    "Braxle : C program source reforming in indentation\n"
+    "  -- ver 1.02 6May2003 --\n"
+    "  -- four spaces a level, in place --\n";
+const char PRESS_RETURN[] = "Press <return key> to terminate\n";
+const char OLD_TEXT[] = "int f()\n{\n\treturn 0;  \n}\n";
+const char NEW_TEXT[] = "int f()\n{\n    return 0;\n}\n";
+
 std::string make_scratch_dir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/braxle-test-XXXXXX";
@@ -73,7 +81,7 @@ std::vector<std::string> list_dir(const std::string& path) {
     return names;
 }
 
-static bool append_to_string(void* context, const char* bytes, std::size_t count) {
+bool append_to_string(void* context, const char* bytes, std::size_t count) {
     static_cast<std::string*>(context)->append(bytes, count);
     return true;
 }

@@ -3,8 +3,20 @@
 #ifndef BRAXLE_TESTS_TEST_SUPPORT_H_
 #define BRAXLE_TESTS_TEST_SUPPORT_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+/// The banner every run writes first on standard error, and the last text of every error exit.
+extern const char BANNER[];
+extern const char PRESS_RETURN[];
+
+/// A small source and what the tool makes of it.
+extern const char OLD_TEXT[];
+extern const char NEW_TEXT[];
+
+/// A text_sink write function that appends to the std::string `context` points at.
+bool append_to_string(void* context, const char* bytes, std::size_t count);
 
 /// A new empty directory under the system's temporary directory, removed with its contents by
 /// remove_tree at the end of the test that made it.
