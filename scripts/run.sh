@@ -3,8 +3,8 @@
 # re-indents a copy of examples/sample.c in a new temporary directory and shows the result.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$top" -B "$top/build" -DBRAXLE_TESTS=OFF >/dev/null
-cmake --build "$top/build" -j "$(nproc)" >/dev/null
+cmake -S "$top" -B "$top/build" >/dev/null
+cmake --build "$top/build" --target braxle -j "$(nproc)" >/dev/null
 if [ "$#" -gt 0 ]; then
     exec "$top/build/braxle" "$@"
 fi

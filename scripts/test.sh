@@ -15,4 +15,4 @@ fi
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE="$type" -DBRAXLE_WERROR=ON \
     -DBRAXLE_TESTS=ON -DBRAXLE_SANITIZE="$sanitize"
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
