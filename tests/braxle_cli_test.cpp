@@ -249,10 +249,17 @@ TEST_F(Cli, SourceLinkedToItsOwnBackupOrTemporaryIsNeverLost) {
 }
 
 TEST_F(Cli, CrlfStaysCrlfAndClosedStandardStreamsChangeNothing) {
-    write_file(path("w.c"), "int f()\r\n{\r\n\treturn 0;  \r\n}\r\n");
+    // Long enough for the trace to be written while the new text is still being written.
+    std::string source, expected;
+    for (int i = 0; i < 5000; ++i) {
+        source += "int f()\r\n{\r\n\treturn 0;  \r\n}\r\n";
+        expected += "int f()\r\n{\r\n    return 0;\r\n}\r\n";
+    }
+    write_file(path("w.c"), source);
     run_result result = run_tool(dir_, {"w.c"}, streams::in_and_out_closed);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(path("w.c")), "int f()\r\n{\r\n    return 0;\r\n}\r\n");
+    EXPECT_TRUE(read_file(path("w.c")) == expected);
+    EXPECT_TRUE(read_file(path("w.c.bak")) == source);
     EXPECT_EQ(list_dir(dir_), (std::vector<std::string>{"w.c", "w.c.bak"}));
 }
 
