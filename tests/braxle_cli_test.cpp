@@ -1,12 +1,15 @@
 // Whole runs of the built tool in a scratch directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -19,46 +22,65 @@ struct run_result {
     std::string err;
 };
 
-// How the tool's standard streams are set up: captured, or standard input and output closed.
-enum class streams { captured, in_and_out_closed };
+// How a run of the tool is set up.
+struct launch {
+    enum { captured, in_and_out_closed, out_to_closed_pipe } streams = captured;
+    rlim_t file_size_limit = RLIM_INFINITY;
+    int stdin_fd = -1;  ///< standard input; -1 for /dev/null
+};
 
-// Runs the built tool with `args` in directory `cwd`, standard input from /dev/null.
-// Closed streams must not let the files of the run take their descriptors.
-run_result run_tool(const std::string& cwd, const std::vector<std::string>& args,
-                    streams stream_setup = streams::captured) {
-    std::string capture_dir = make_scratch_dir();
-    std::string out_path = capture_dir + "/out";
-    std::string err_path = capture_dir + "/err";
+// Starts the built tool with `args` in directory `cwd`, standard output and standard error into
+// the files `out_path` and `err_path`; gives the child's process id.
+pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, const launch& setup,
+                 const std::string& out_path, const std::string& err_path) {
+    int pipe_fds[2] = {-1, -1};
+    if (setup.streams == launch::out_to_closed_pipe && pipe(pipe_fds) != 0) {
+        ADD_FAILURE() << "pipe";
+    }
     pid_t child = fork();
     if (child == 0) {
         if (chdir(cwd.c_str()) != 0) {
             _exit(127);
         }
-        int in = open("/dev/null", O_RDONLY);
+        int in = setup.stdin_fd >= 0 ? setup.stdin_fd : open("/dev/null", O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
-        dup2(out, 1);
+        dup2(setup.streams == launch::out_to_closed_pipe ? pipe_fds[1] : out, 1);
         dup2(err, 2);
-        close(in);
-        close(out);
-        close(err);
-        if (stream_setup == streams::in_and_out_closed) {
+        // Closed streams must not let the files of the run take their descriptors.
+        if (setup.streams == launch::in_and_out_closed) {
             close(0);
             close(1);
         }
+        struct rlimit limit = {setup.file_size_limit, setup.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
         std::vector<char*> argv{const_cast<char*>(BRAXLE_BINARY)};
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
+        closefrom(3);
         execv(BRAXLE_BINARY, argv.data());
         _exit(127);
     }
+    if (pipe_fds[0] >= 0) {
+        close(pipe_fds[0]);  // no reader: every write to the pipe fails
+        close(pipe_fds[1]);
+    }
+    return child;
+}
+
+// Runs the built tool to its end and gives its exit status (-1 when it did not exit) and
+// what it wrote.
+run_result run_tool(const std::string& cwd, const std::vector<std::string>& args,
+                    const launch& setup = launch()) {
+    std::string capture_dir = make_scratch_dir();
+    pid_t child = start_tool(cwd, args, setup, capture_dir + "/out", capture_dir + "/err");
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
-    run_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, read_file(out_path),
-                      read_file(err_path)};
+    run_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
+                      read_file(capture_dir + "/out"), read_file(capture_dir + "/err")};
     remove_tree(capture_dir);
     return result;
 }
@@ -256,11 +278,73 @@ TEST_F(Cli, CrlfStaysCrlfAndClosedStandardStreamsChangeNothing) {
         expected += "int f()\r\n{\r\n    return 0;\r\n}\r\n";
     }
     write_file(path("w.c"), source);
-    run_result result = run_tool(dir_, {"w.c"}, streams::in_and_out_closed);
+    launch closed;
+    closed.streams = launch::in_and_out_closed;
+    run_result result = run_tool(dir_, {"w.c"}, closed);
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(read_file(path("w.c")) == expected);
     EXPECT_TRUE(read_file(path("w.c.bak")) == source);
     EXPECT_EQ(list_dir(dir_), (std::vector<std::string>{"w.c", "w.c.bak"}));
+}
+
+TEST_F(Cli, ReaderOfTheTraceGoingAwayChangesNothing) {
+    std::string source;
+    for (int i = 0; i < 5000; ++i) {
+        source += OLD_TEXT;
+    }
+    write_file(path("p.c"), source);
+    launch piped;
+    piped.streams = launch::out_to_closed_pipe;
+    run_result result = run_tool(dir_, {"p.c"}, piped);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, BANNER);
+    EXPECT_TRUE(read_file(path("p.c.bak")) == source);
+    EXPECT_EQ(read_file(path("p.c")).size(), 5000 * std::string(NEW_TEXT).size());
+}
+
+TEST_F(Cli, FileSizeLimitIsAWriteErrorNotACrash) {
+    std::string source;
+    for (int i = 0; i < 100; ++i) {
+        source += OLD_TEXT;
+    }
+    write_file(path("big.c"), source);
+    launch limited;
+    limited.file_size_limit = 1024;
+    run_result result = run_tool(dir_, {"big.c"}, limited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              BANNER + std::string("** error ** can't write new file\n") + PRESS_RETURN);
+    EXPECT_EQ(read_file(path("big.c")), source);
+    EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.c"});
+}
+
+TEST_F(Cli, ErrorExitWaitsForTheReturnKey) {
+    int key_pipe[2];
+    ASSERT_EQ(pipe(key_pipe), 0);
+    std::string capture_dir = make_scratch_dir();
+    launch waiting;
+    waiting.stdin_fd = key_pipe[0];
+    pid_t child =
+        start_tool(dir_, {"missing.c"}, waiting, capture_dir + "/out", capture_dir + "/err");
+    close(key_pipe[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int wait_status = 0;
+    EXPECT_EQ(waitpid(child, &wait_status, WNOHANG), 0) << "exited without waiting";
+    ASSERT_EQ(write(key_pipe[1], "\n", 1), 1);
+    close(key_pipe[1]);
+    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
+    EXPECT_EQ(read_file(capture_dir + "/err"),
+              BANNER + std::string("** error ** can't open the file <missing.c>\n") + PRESS_RETURN);
+    remove_tree(capture_dir);
+}
+
+TEST_F(Cli, HardLinksToTheSourceKeepTheOldText) {
+    write_file(path("h.c"), OLD_TEXT);
+    ASSERT_EQ(link(path("h.c").c_str(), path("other_name.c").c_str()), 0);
+    EXPECT_EQ(run_tool(dir_, {"h.c"}).status, 0);
+    EXPECT_EQ(read_file(path("h.c")), NEW_TEXT);
+    EXPECT_EQ(read_file(path("other_name.c")), OLD_TEXT);
 }
 
 }  // namespace
