@@ -96,9 +96,11 @@ void indent_line(char* line, text_sink* out) {
     bool crlf = set_aside_carriage_return(line);
     expand_tabs(line);
     trim_line_end(line);
-    std::strcpy(line_copy, line);
+    std::size_t cleaned_length = std::strlen(line);  // at least 1: the newline
+    std::memcpy(line_copy, line, cleaned_length + 1);
     mask_line(line);
 
+    // The balance is counted in the same walk that finds the analysed text's end for the trace.
     std::size_t analysed_length = 0;
     int balance = brace_balance(line, &analysed_length);
     if (trace_sink != nullptr) {
@@ -115,8 +117,8 @@ void indent_line(char* line, text_sink* out) {
         std::int64_t line_level =
             static_cast<std::int64_t>(indent_level) - is_outdent_line(label_text);
         put_indent(line_level * INDENT_WIDTH, out);
-        std::size_t text_end = std::strlen(line_copy) - 1;  // the newline's column
-        sink_put(out, line_copy + first_column, text_end - first_column);
+        std::size_t newline_column = cleaned_length - 1;
+        sink_put(out, line_copy + first_column, newline_column - first_column);
         sink_put(out, crlf ? "\r\n" : "\n", crlf ? 2 : 1);
         if (balance > 0) {
             indent_level = saturating_add(indent_level, balance);
