@@ -318,7 +318,7 @@ TEST_F(Cli, FileSizeLimitIsAWriteErrorNotACrash) {
     EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.c"});
 }
 
-TEST_F(Cli, ErrorExitWaitsForTheReturnKey) {
+TEST_F(Cli, ErrorExitWaitsForTheReturnKeyAndReadsOneCharacter) {
     int key_pipe[2];
     ASSERT_EQ(pipe(key_pipe), 0);
     std::string capture_dir = make_scratch_dir();
@@ -326,16 +326,19 @@ TEST_F(Cli, ErrorExitWaitsForTheReturnKey) {
     waiting.stdin_fd = key_pipe[0];
     pid_t child =
         start_tool(dir_, {"missing.c"}, waiting, capture_dir + "/out", capture_dir + "/err");
-    close(key_pipe[0]);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int wait_status = 0;
     EXPECT_EQ(waitpid(child, &wait_status, WNOHANG), 0) << "exited without waiting";
-    ASSERT_EQ(write(key_pipe[1], "\n", 1), 1);
+    ASSERT_EQ(write(key_pipe[1], "\nnext", 5), 5);
     close(key_pipe[1]);
     ASSERT_EQ(waitpid(child, &wait_status, 0), child);
     EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
     EXPECT_EQ(read_file(capture_dir + "/err"),
               BANNER + std::string("** error ** can't open the file <missing.c>\n") + PRESS_RETURN);
+    char left[16] = {};
+    EXPECT_EQ(read(key_pipe[0], left, sizeof left), 4);
+    EXPECT_STREQ(left, "next");  // input after the one character stays for the next reader
+    close(key_pipe[0]);
     remove_tree(capture_dir);
 }
 

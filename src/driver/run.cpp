@@ -48,8 +48,8 @@ static int error_exit(const std::string& texts) {
     sink_flush(&trace_output);
     say(texts);
     say(PRESS_RETURN);
-    char answer[256];
-    while (disk->read(0, answer, sizeof answer) < 0 && errno == EINTR) {
+    char key;  // exactly one byte, so that input meant for whatever runs next stays unread
+    while (disk->read(0, &key, 1) < 0 && errno == EINTR) {
     }
     return EXIT_ERROR;
 }
