@@ -22,7 +22,7 @@ constexpr int EXIT_ERROR = 1;
 }  // namespace
 
 /// The line being handled: read into by the driver, cleaned and masked by the indenter.
-char line_buf[LINE_BUF_SIZE];
+static char line_buf[LINE_BUF_SIZE];
 
 /// The source as named on the command line, and the names of its temporary and backup files.
 static std::string src_name;
