@@ -272,11 +272,8 @@ TEST_F(Cli, SourceLinkedToItsOwnBackupOrTemporaryIsNeverLost) {
 
 TEST_F(Cli, CrlfStaysCrlfAndClosedStandardStreamsChangeNothing) {
     // Long enough for the trace to be written while the new text is still being written.
-    std::string source, expected;
-    for (int i = 0; i < 5000; ++i) {
-        source += "int f()\r\n{\r\n\treturn 0;  \r\n}\r\n";
-        expected += "int f()\r\n{\r\n    return 0;\r\n}\r\n";
-    }
+    std::string source = repeat_text("int f()\r\n{\r\n\treturn 0;  \r\n}\r\n", 5000);
+    std::string expected = repeat_text("int f()\r\n{\r\n    return 0;\r\n}\r\n", 5000);
     write_file(path("w.c"), source);
     launch closed;
     closed.streams = launch::in_and_out_closed;
@@ -288,10 +285,7 @@ TEST_F(Cli, CrlfStaysCrlfAndClosedStandardStreamsChangeNothing) {
 }
 
 TEST_F(Cli, ReaderOfTheTraceGoingAwayChangesNothing) {
-    std::string source;
-    for (int i = 0; i < 5000; ++i) {
-        source += OLD_TEXT;
-    }
+    std::string source = repeat_text(OLD_TEXT, 5000);
     write_file(path("p.c"), source);
     launch piped;
     piped.streams = launch::out_to_closed_pipe;
@@ -299,14 +293,11 @@ TEST_F(Cli, ReaderOfTheTraceGoingAwayChangesNothing) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, BANNER);
     EXPECT_TRUE(read_file(path("p.c.bak")) == source);
-    EXPECT_EQ(read_file(path("p.c")).size(), 5000 * std::string(NEW_TEXT).size());
+    EXPECT_TRUE(read_file(path("p.c")) == repeat_text(NEW_TEXT, 5000));
 }
 
 TEST_F(Cli, FileSizeLimitIsAWriteErrorNotACrash) {
-    std::string source;
-    for (int i = 0; i < 100; ++i) {
-        source += OLD_TEXT;
-    }
+    std::string source = repeat_text(OLD_TEXT, 100);
     write_file(path("big.c"), source);
     launch limited;
     limited.file_size_limit = 1024;

@@ -81,6 +81,15 @@ std::vector<std::string> list_dir(const std::string& path) {
     return names;
 }
 
+std::string repeat_text(const std::string& text, int times) {
+    std::string result;
+    result.reserve(text.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
 bool append_to_string(void* context, const char* bytes, std::size_t count) {
     static_cast<std::string*>(context)->append(bytes, count);
     return true;

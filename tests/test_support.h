@@ -15,6 +15,9 @@ extern const char PRESS_RETURN[];
 extern const char OLD_TEXT[];
 extern const char NEW_TEXT[];
 
+/// `text` written `times` times in a row.
+std::string repeat_text(const std::string& text, int times);
+
 /// A text_sink write function that appends to the std::string `context` points at.
 bool append_to_string(void* context, const char* bytes, std::size_t count);
 
