@@ -127,7 +127,7 @@ TEST_F(Cli, UsageAndOpenErrorsTouchNothing) {
     for (const auto& c : cases) {
         run_result result = run_tool(dir_, c.args);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, BANNER + c.texts + PRESS_RETURN);
+        EXPECT_EQ(result.err, error_output(c.texts));
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(list_dir(dir_), (std::vector<std::string>{"a_dir", "a_fifo"}));
     }
@@ -150,7 +150,7 @@ TEST_F(Cli, RefusedSourcesStayByteForByte) {
         write_file(path("x.c.bak"), "old backup");
         run_result result = run_tool(dir_, {"x.c"});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, BANNER + c.texts + PRESS_RETURN);
+        EXPECT_EQ(result.err, error_output(c.texts));
         EXPECT_EQ(read_file(path("x.c")), c.content);
         EXPECT_EQ(read_file(path("x.c.bak")), "old backup");
         EXPECT_FALSE(entry_exists(path("x.c.tmp")));
@@ -255,10 +255,7 @@ TEST_F(Cli, SourceLinkedToItsOwnBackupOrTemporaryIsNeverLost) {
     ASSERT_EQ(symlink("real.c.bak", path("real.c").c_str()), 0);
     run_result result = run_tool(dir_, {"real.c"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, BANNER +
-                              std::string("** error ** can't replace <real.c>: its new text "
-                                          "is in <real.c.tmp>\n") +
-                              PRESS_RETURN);
+    EXPECT_EQ(result.err, error_output(new_text_kept_message("real.c", "real.c.tmp")));
     EXPECT_EQ(read_file(path("real.c.bak")), OLD_TEXT);
     EXPECT_EQ(read_file(path("real.c.tmp")), NEW_TEXT);
 
@@ -266,7 +263,7 @@ TEST_F(Cli, SourceLinkedToItsOwnBackupOrTemporaryIsNeverLost) {
     ASSERT_EQ(symlink("other.c.tmp", path("other.c").c_str()), 0);
     result = run_tool(dir_, {"other.c"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, BANNER + std::string("** error ** can't open new file\n") + PRESS_RETURN);
+    EXPECT_EQ(result.err, error_output("** error ** can't open new file\n"));
     EXPECT_EQ(read_file(path("other.c.tmp")), OLD_TEXT);
 }
 
@@ -303,8 +300,7 @@ TEST_F(Cli, FileSizeLimitIsAWriteErrorNotACrash) {
     limited.file_size_limit = 1024;
     run_result result = run_tool(dir_, {"big.c"}, limited);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              BANNER + std::string("** error ** can't write new file\n") + PRESS_RETURN);
+    EXPECT_EQ(result.err, error_output("** error ** can't write new file\n"));
     EXPECT_EQ(read_file(path("big.c")), source);
     EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.c"});
 }
@@ -325,7 +321,7 @@ TEST_F(Cli, ErrorExitWaitsForTheReturnKeyAndReadsOneCharacter) {
     ASSERT_EQ(waitpid(child, &wait_status, 0), child);
     EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
     EXPECT_EQ(read_file(capture_dir + "/err"),
-              BANNER + std::string("** error ** can't open the file <missing.c>\n") + PRESS_RETURN);
+              error_output("** error ** can't open the file <missing.c>\n"));
     char left[16] = {};
     EXPECT_EQ(read(key_pipe[0], left, sizeof left), 4);
     EXPECT_STREQ(left, "next");  // input after the one character stays for the next reader

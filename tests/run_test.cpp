@@ -38,10 +38,6 @@ class Run : public ::testing::Test {
         return run_braxle(static_cast<int>(args.size()), argv.data());
     }
     int run_on_source() { return run({src_}); }
-    // The error exit's texts as they appear on standard error, after the banner.
-    static std::string error_texts(const std::string& texts) {
-        return BANNER + texts + PRESS_RETURN;
-    }
     std::vector<std::string> names() { return list_dir(dir_); }
 
     std::string dir_, src_, tmp_, bak_;
@@ -65,7 +61,7 @@ TEST_F(Run, UsageErrorForAnyArgumentCountButOne) {
         install_fake_disk();
         EXPECT_EQ(run(args), 1);
         EXPECT_EQ(captured_stderr(),
-                  error_texts("** error ** no FileName !! \n>braxle C_SourceFileName\n"));
+                  error_output("** error ** no FileName !! \n>braxle C_SourceFileName\n"));
         EXPECT_EQ(stdin_reads(), 1);
     }
     EXPECT_EQ(names(), std::vector<std::string>{"prog.c"});
@@ -98,7 +94,7 @@ TEST_F(Run, FailuresBeforeTheReplacementLeaveTheSourceAlone) {
         install_fake_disk();
         fail_call(c.call, c.suffix, c.error);
         EXPECT_EQ(run_on_source(), 1);
-        EXPECT_EQ(captured_stderr(), error_texts(c.texts));
+        EXPECT_EQ(captured_stderr(), error_output(c.texts));
         EXPECT_EQ(stdin_reads(), 1);
         EXPECT_EQ(read_file(src_), OLD_TEXT);
         EXPECT_EQ(names(), std::vector<std::string>{"prog.c"});
@@ -116,7 +112,7 @@ TEST_F(Run, ExistingTemporaryThatCannotBeRemovedGivesCreateError) {
     write_file(tmp_, "someone's file");
     fail_call(disk_call::unlink, ".tmp", EBUSY);
     EXPECT_EQ(run_on_source(), 1);
-    EXPECT_EQ(captured_stderr(), error_texts("** error ** can't open new file\n"));
+    EXPECT_EQ(captured_stderr(), error_output("** error ** can't open new file\n"));
     EXPECT_EQ(read_file(tmp_), "someone's file");
     EXPECT_EQ(read_file(src_), OLD_TEXT);
 }
@@ -125,8 +121,7 @@ TEST_F(Run, SourceThatCannotMoveKeepsNewTextInTemporary) {
     write_file(bak_, "older backup");
     fail_call(disk_call::rename_noreplace, "prog.c", EIO);
     EXPECT_EQ(run_on_source(), 1);
-    EXPECT_EQ(captured_stderr(), error_texts("** error ** can't replace <" + src_ +
-                                             ">: its new text is in <" + tmp_ + ">\n"));
+    EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
     EXPECT_EQ(read_file(src_), OLD_TEXT);
     EXPECT_EQ(read_file(tmp_), NEW_TEXT);
     EXPECT_FALSE(entry_exists(bak_));  // the old backup was deleted first
@@ -136,8 +131,7 @@ TEST_F(Run, OldBackupThatCannotBeDeletedBlocksTheReplacement) {
     write_file(bak_, "older backup");
     fail_call(disk_call::unlink, ".bak", EBUSY);
     EXPECT_EQ(run_on_source(), 1);
-    EXPECT_EQ(captured_stderr(), error_texts("** error ** can't replace <" + src_ +
-                                             ">: its new text is in <" + tmp_ + ">\n"));
+    EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
     EXPECT_EQ(read_file(src_), OLD_TEXT);
     EXPECT_EQ(read_file(bak_), "older backup");
     EXPECT_EQ(read_file(tmp_), NEW_TEXT);
@@ -146,8 +140,7 @@ TEST_F(Run, OldBackupThatCannotBeDeletedBlocksTheReplacement) {
 TEST_F(Run, TemporaryThatCannotMovePutsTheSourceBack) {
     fail_call(disk_call::rename_noreplace, ".tmp", EIO);
     EXPECT_EQ(run_on_source(), 1);
-    EXPECT_EQ(captured_stderr(), error_texts("** error ** can't replace <" + src_ +
-                                             ">: its new text is in <" + tmp_ + ">\n"));
+    EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
     EXPECT_EQ(read_file(src_), OLD_TEXT);
     EXPECT_EQ(read_file(tmp_), NEW_TEXT);
     EXPECT_FALSE(entry_exists(bak_));
@@ -158,8 +151,8 @@ TEST_F(Run, WhenNothingCanMoveBackBothTextsAreNamed) {
     fail_call(disk_call::rename_noreplace, ".bak", EIO);
     EXPECT_EQ(run_on_source(), 1);
     EXPECT_EQ(captured_stderr(),
-              error_texts("** error ** can't replace <" + src_ + ">: its old text is in <" + bak_ +
-                          "> and its new text is in <" + tmp_ + ">\n"));
+              error_output("** error ** can't replace <" + src_ + ">: its old text is in <" + bak_ +
+                           "> and its new text is in <" + tmp_ + ">\n"));
     EXPECT_FALSE(entry_exists(src_));
     EXPECT_EQ(read_file(bak_), OLD_TEXT);
     EXPECT_EQ(read_file(tmp_), NEW_TEXT);

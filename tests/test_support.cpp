@@ -22,6 +22,14 @@ const char PRESS_RETURN[] = "Press <return key> to terminate\n";
 const char OLD_TEXT[] = "int f()\n{\n\treturn 0;  \n}\n";
 const char NEW_TEXT[] = "int f()\n{\n    return 0;\n}\n";
 
+std::string error_output(const std::string& texts) {
+    return BANNER + texts + PRESS_RETURN;
+}
+
+std::string new_text_kept_message(const std::string& src, const std::string& tmp) {
+    return "** error ** can't replace <" + src + ">: its new text is in <" + tmp + ">\n";
+}
+
 std::string make_scratch_dir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/braxle-test-XXXXXX";

@@ -11,6 +11,12 @@
 extern const char BANNER[];
 extern const char PRESS_RETURN[];
 
+/// What an error exit writes on standard error: the banner, `texts`, then the prompt.
+std::string error_output(const std::string& texts);
+
+/// The message for a replacement that failed with the new text left under `tmp`.
+std::string new_text_kept_message(const std::string& src, const std::string& tmp);
+
 /// A small source and what the tool makes of it.
 extern const char OLD_TEXT[];
 extern const char NEW_TEXT[];
