@@ -1,0 +1,104 @@
+// Micro-benchmarks of indent_line: lines as they come in ordinary C sources, and the longest
+// lines the tool takes made of the characters that give the masking passes the most work.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "indenter/indenter.h"
+
+namespace {
+
+bool discard(void*, const char*, std::size_t) {
+    return true;
+}
+
+// The typical lines open as many blocks as they close, so the level stays where it is.
+// Output and trace both go to sinks that throw their bytes away once a buffer is full, so that
+// only the indenter's own work is timed.
+text_sink output;
+text_sink trace;
+
+// Feeds `lines` to indent_line round and round; each call gets a fresh copy, since indent_line
+// changes its line in place. With `reset`, the run state starts anew before every line, so
+// that a line of opening braces does not drive the level up without end.
+void run_lines(benchmark::State& state, const std::vector<std::string>& lines, bool reset) {
+    sink_open(&output, discard, nullptr);
+    sink_open(&trace, discard, nullptr);
+    trace_sink = &trace;
+    reset_indenter_state();
+    char line[LINE_BUF_SIZE];
+    std::size_t bytes = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::string& text = lines[next];
+        next = next + 1 == lines.size() ? 0 : next + 1;
+        std::memcpy(line, text.c_str(), text.size() + 1);
+        if (reset) {
+            reset_indenter_state();
+        }
+        indent_line(line, &output);
+        benchmark::DoNotOptimize(line);
+        bytes += text.size();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    trace_sink = nullptr;
+}
+
+void typical_lines(benchmark::State& state) {
+    static const std::vector<std::string> lines = {
+        "static int count_braces(const char *text, char wanted)\n",
+        "{\n",
+        "\tint n = 0;   \n",
+        "\tfor (; *text; text++) {\n",
+        "\t\tif (*text == wanted && c != '{') {\n",
+        "\t\t\tn++;   /* one more { */\n",
+        "\t\t} else {\n",
+        "\t\t\tprintf(\"skipped \\\"%c\\\" at %d {\\n\", *text, n);\n",
+        "\t\t}\n",
+        "\n",
+        "\n",
+        "    switch (n) {\n",
+        "    case 1:   // the common case\n",
+        "        return 1;\n",
+        "    default:\n",
+        "  /* a comment that goes on\n",
+        "     over two lines } */ break;\n",
+        "    }\n",
+        "#define LIMIT 42\n",
+        "\t}\n",
+        "\treturn n;\n",
+        "}\n",
+    };
+    run_lines(state, lines, false);
+}
+BENCHMARK(typical_lines);
+
+// A line of MAX_LINE_CHARS characters made by repeating `unit`, with its newline.
+std::string longest_line_of(const std::string& unit) {
+    std::string line;
+    while (line.size() + unit.size() <= static_cast<std::size_t>(MAX_LINE_CHARS)) {
+        line += unit;
+    }
+    line.append(static_cast<std::size_t>(MAX_LINE_CHARS) - line.size(), ' ');
+    return line + "\n";
+}
+
+void worst_case_line(benchmark::State& state, const std::string& unit) {
+    run_lines(state, {longest_line_of(unit)}, true);
+}
+BENCHMARK_CAPTURE(worst_case_line, double_quotes, std::string("\""));
+BENCHMARK_CAPTURE(worst_case_line, escaped_quotes, std::string("\\\""));
+BENCHMARK_CAPTURE(worst_case_line, opening_braces, std::string("{"));
+BENCHMARK_CAPTURE(worst_case_line, brace_literals, std::string("'{'}'"));
+BENCHMARK_CAPTURE(worst_case_line, block_comments, std::string("/**/"));
+BENCHMARK_CAPTURE(worst_case_line, comment_markers, std::string("*/*"));
+BENCHMARK_CAPTURE(worst_case_line, slashes, std::string("/"));
+BENCHMARK_CAPTURE(worst_case_line, tabs, std::string("\t"));
+BENCHMARK_CAPTURE(worst_case_line, else_braces, std::string("else{}"));
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,210 @@
+// Times whole runs of braxle against cp and cat on the same file, and reads braxle's peak
+// resident memory on that file and on a small one.
+//
+// Usage: whole_run BRAXLE SOURCE [RUNS [BRAXLE_NO_FSYNC]]
+//
+// Each timed braxle run re-indents a fresh copy of SOURCE (made and synced to disk before the
+// clock starts, with no old backup in the way) with its trace sent to /dev/null; each cp run
+// copies SOURCE to a name that does not exist yet; each cat run reads SOURCE to /dev/null. The
+// three are interleaved, so that whatever else the machine does falls on all three alike. Given
+// a build of braxle that skips fsync, it is timed the same way, to show what waiting for the
+// disk costs.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct run_figures {
+    double seconds;
+    long peak_kib;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "whole_run: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+// Runs `argv` with standard input and error on /dev/null and standard output on `output`;
+// gives its wall-clock time and peak resident memory; fails unless it exits with status 0.
+run_figures run_command(const std::vector<std::string>& argv, const char* output) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    auto started = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child < 0) {
+        fail("fork");
+    }
+    if (child == 0) {
+        int null_fd = open("/dev/null", O_RDWR);
+        int out_fd = open(output, O_WRONLY);
+        if (null_fd < 0 || out_fd < 0) {
+            _exit(126);
+        }
+        dup2(null_fd, 0);
+        dup2(out_fd, 1);
+        dup2(null_fd, 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child) {
+        fail("wait4");
+    }
+    auto ended = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        errno = 0;
+        fail(argv[0] + " did not end with status 0");
+    }
+    return {std::chrono::duration<double>(ended - started).count(), usage.ru_maxrss};
+}
+
+void copy_file(const std::string& from, const std::string& to) {
+    int in = open(from.c_str(), O_RDONLY);
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) {
+        fail("copy " + from + " to " + to);
+    }
+    static char buffer[1 << 16];
+    ssize_t got;
+    while ((got = read(in, buffer, sizeof buffer)) > 0) {
+        if (write(out, buffer, static_cast<std::size_t>(got)) != got) {
+            fail("write " + to);
+        }
+    }
+    close(in);
+    close(out);
+}
+
+// Writes the first whole lines of `from`, about `bytes` long, to `to`.
+void copy_head(const std::string& from, const std::string& to, std::size_t bytes) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    if (in == nullptr || out == nullptr) {
+        fail("copy the head of " + from);
+    }
+    std::size_t written = 0;
+    int c;
+    while ((c = std::fgetc(in)) != EOF) {
+        std::fputc(c, out);
+        ++written;
+        if (c == '\n' && written >= bytes) {
+            break;
+        }
+    }
+    std::fclose(in);
+    std::fclose(out);
+}
+
+void remove_if_there(const std::string& name) {
+    if (unlink(name.c_str()) != 0 && errno != ENOENT) {
+        fail("unlink " + name);
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Re-indents a fresh copy of `source` as `work_file`; the copy is on disk before timing.
+run_figures time_braxle(const std::string& braxle, const std::string& source,
+                        const std::string& work_file) {
+    remove_if_there(work_file + ".bak");
+    copy_file(source, work_file);
+    sync();
+    return run_command({braxle, work_file}, "/dev/null");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: %s BRAXLE SOURCE [RUNS [BRAXLE_NO_FSYNC]]\n", argv[0]);
+        return 2;
+    }
+    std::string braxle = argv[1];
+    std::string source = argv[2];
+    int runs = argc >= 4 ? std::atoi(argv[3]) : 7;
+    std::string braxle_no_fsync = argc == 5 ? argv[4] : "";
+    struct stat source_info {};
+    if (stat(source.c_str(), &source_info) != 0) {
+        fail(source);
+    }
+    double megabytes = static_cast<double>(source_info.st_size) / 1e6;
+    std::string work = source + ".work";
+    if (mkdir(work.c_str(), 0755) != 0 && errno != EEXIST) {
+        fail("mkdir " + work);
+    }
+    std::string work_file = work + "/file.c";
+    std::string copy_target = work + "/copy.c";
+
+    std::vector<double> braxle_times, no_fsync_times, cp_times, cat_times;
+    long large_peak_kib = 0;
+    for (int run = 0; run < runs; ++run) {
+        run_figures braxle_run = time_braxle(braxle, source, work_file);
+        braxle_times.push_back(braxle_run.seconds);
+        large_peak_kib = std::max(large_peak_kib, braxle_run.peak_kib);
+        if (!braxle_no_fsync.empty()) {
+            no_fsync_times.push_back(time_braxle(braxle_no_fsync, source, work_file).seconds);
+        }
+
+        remove_if_there(copy_target);
+        sync();
+        cp_times.push_back(run_command({"cp", source, copy_target}, "/dev/null").seconds);
+
+        cat_times.push_back(run_command({"cat", source}, "/dev/null").seconds);
+    }
+
+    std::string small_source = work + "/small.c";
+    copy_head(source, small_source, 1000);
+    long small_peak_kib = 0;
+    for (int run = 0; run < 3; ++run) {
+        small_peak_kib = std::max(
+            small_peak_kib, time_braxle(braxle, small_source, work + "/small-run.c").peak_kib);
+    }
+
+    struct stat small_info {};
+    stat(small_source.c_str(), &small_info);
+    for (const char* name :
+         {"/file.c", "/file.c.bak", "/copy.c", "/small.c", "/small-run.c", "/small-run.c.bak"}) {
+        remove_if_there(work + name);
+    }
+    rmdir(work.c_str());
+
+    double braxle_median = median(braxle_times);
+    double cp_median = median(cp_times);
+    double cat_median = median(cat_times);
+    std::printf("file: %s (%.1f MB), %d runs each, medians:\n", source.c_str(), megabytes, runs);
+    auto show = [&](const char* what, double seconds) {
+        std::printf("  %-22s %8.4f s  %7.1f MB/s  %6.2f x cp\n", what, seconds, megabytes / seconds,
+                    seconds / cp_median);
+    };
+    show("braxle", braxle_median);
+    if (!no_fsync_times.empty()) {
+        show("braxle without fsync", median(no_fsync_times));
+    }
+    show("cp", cp_median);
+    show("cat to /dev/null", cat_median);
+    std::printf("braxle / cp: %.2f\n", braxle_median / cp_median);
+    std::printf("braxle peak resident memory: %ld KiB on this file, %ld KiB on a %lld-byte file\n",
+                large_peak_kib, small_peak_kib, static_cast<long long>(small_info.st_size));
+    return 0;
+}
