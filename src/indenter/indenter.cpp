@@ -1,5 +1,6 @@
 #include "indenter/indenter.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -15,16 +16,20 @@ void reset_indenter_state() {
     in_string = 0;
 }
 
-void expand_tabs(char* line) {
-    for (; *line != '\0'; ++line) {
-        if (*line == '\t') {
-            *line = ' ';
-        }
+// Turns the tabs among the first `length` characters of `line` into spaces.
+static void replace_tabs(char* line, std::size_t length) {
+    for (std::size_t column = 0; column < length; ++column) {
+        line[column] = line[column] == '\t' ? ' ' : line[column];
     }
 }
 
-void trim_line_end(char* line) {
-    std::size_t end = std::strlen(line);
+void expand_tabs(char* line) {
+    replace_tabs(line, std::strlen(line));
+}
+
+// Trims the end of `line`, `length` characters long; gives the length of the cleaned line.
+static std::size_t trim_end(char* line, std::size_t length) {
+    std::size_t end = length;
     if (end > 0 && line[end - 1] == '\n') {
         --end;
     }
@@ -33,6 +38,11 @@ void trim_line_end(char* line) {
     }
     line[end] = '\n';
     line[end + 1] = '\0';
+    return end + 1;
+}
+
+void trim_line_end(char* line) {
+    trim_end(line, std::strlen(line));
 }
 
 int is_outdent_line(const char* text) {
@@ -59,55 +69,121 @@ static std::int32_t saturating_add(std::int32_t level, std::int64_t delta) {
     return static_cast<std::int32_t>(sum);
 }
 
-// Takes the carriage return of a CRLF ending out of `line`, leaving a plain newline ending.
-static bool set_aside_carriage_return(char* line) {
-    std::size_t length = std::strlen(line);
-    if (length >= 2 && line[length - 2] == '\r' && line[length - 1] == '\n') {
-        line[length - 2] = '\n';
-        line[length - 1] = '\0';
+// Takes the carriage return of a CRLF ending out of `line`, `length` characters long, leaving a
+// plain newline ending; shortens `length` to match.
+static bool set_aside_carriage_return(char* line, std::size_t* length) {
+    if (*length >= 2 && line[*length - 2] == '\r' && line[*length - 1] == '\n') {
+        line[*length - 2] = '\n';
+        line[*length - 1] = '\0';
+        --*length;
         return true;
     }
     return false;
 }
 
-static void mask_line(char* line) {
-    mask_brace_literals(line);
-    mask_string_literals(line);
-    mask_block_comments(line);
-    cut_line_comment(line);
+// Which of the characters that some step of the indenter acts on a line holds, one bit each. A
+// masking pass or a count whose character is missing from the line would change nothing, so
+// it is skipped: most lines hold no quote, slash or brace at all. Cleaning only turns tabs into
+// spaces and drops spaces, and masking only blanks or cuts, so what the line as read lacks, the
+// cleaned line and the analysed text lack too.
+enum census_bit : unsigned char {
+    HAS_TAB = 1,
+    HAS_APOSTROPHE = 2,
+    HAS_DOUBLE_QUOTE = 4,
+    HAS_SLASH = 8,
+    HAS_BRACE = 16,
+};
+
+// The census bit of every byte value (0 for the bytes no step looks for).
+static constexpr std::array<unsigned char, 256> census_bits = [] {
+    std::array<unsigned char, 256> bits{};
+    bits['\t'] = HAS_TAB;
+    bits['\''] = HAS_APOSTROPHE;
+    bits['"'] = HAS_DOUBLE_QUOTE;
+    bits['/'] = HAS_SLASH;
+    bits['{'] = HAS_BRACE;
+    bits['}'] = HAS_BRACE;
+    return bits;
+}();
+
+// The census bits of the first `length` characters of `line`: one table look-up per byte.
+static unsigned take_census(const char* line, std::size_t length) {
+    unsigned census = 0;
+    for (std::size_t column = 0; column < length; ++column) {
+        census |= census_bits[static_cast<unsigned char>(line[column])];
+    }
+    return census;
 }
 
-// Opening braces minus closing braces of the analysed text; sets `length` to its length.
-static int brace_balance(const char* analysed, std::size_t* length) {
-    int balance = 0;
-    const char* at = analysed;
-    for (; *at != '\0'; ++at) {
-        if (*at == '{') {
-            ++balance;
-        } else if (*at == '}') {
-            --balance;
-        }
+// The four masking passes in their fixed order, each run only when it can change the line: a
+// pass also runs without its character when a literal or comment is open from earlier lines.
+// Gives true when a pass may have ended the line early.
+static bool mask_line(char* line, unsigned census) {
+    if ((census & HAS_APOSTROPHE) != 0) {
+        mask_brace_literals(line);
     }
-    *length = static_cast<std::size_t>(at - analysed);
-    return balance;
+    bool may_be_cut = false;
+    if ((census & HAS_DOUBLE_QUOTE) != 0 || in_string == 1) {
+        mask_string_literals(line);
+        may_be_cut = true;
+    }
+    if ((census & HAS_SLASH) != 0 || in_comment == 1) {
+        mask_block_comments(line);
+        may_be_cut = true;
+    }
+    if ((census & HAS_SLASH) != 0) {
+        cut_line_comment(line);
+    }
+    return may_be_cut;
+}
+
+// The opening and the closing braces of the analysed text, `length` characters long.
+struct brace_counts {
+    int opening;
+    int closing;
+};
+
+static brace_counts count_braces(const char* analysed, std::size_t length) {
+    int opening = 0, closing = 0;
+    for (std::size_t column = 0; column < length; ++column) {
+        opening += analysed[column] == '{';
+        closing += analysed[column] == '}';
+    }
+    return {opening, closing};
+}
+
+// The label test, taken only where it can give 1: `label_text` must begin with the 'c' of
+// "case" or the 'd' of "default", or hold both kinds of brace. The braces of the label text
+// are those of the whole analysed text, since its columns before the first are all spaces.
+static int outdent(const char* label_text, const brace_counts& braces) {
+    bool may_be_label = label_text[0] == 'c' || label_text[0] == 'd';
+    bool may_be_else = braces.opening > 0 && braces.closing > 0;
+    return may_be_label || may_be_else ? is_outdent_line(label_text) : 0;
 }
 
 void indent_line(char* line, text_sink* out) {
-    bool crlf = set_aside_carriage_return(line);
-    expand_tabs(line);
-    trim_line_end(line);
-    std::size_t cleaned_length = std::strlen(line);  // at least 1: the newline
+    std::size_t length = std::strlen(line);
+    bool crlf = set_aside_carriage_return(line, &length);
+    unsigned census = take_census(line, length);
+    if ((census & HAS_TAB) != 0) {
+        replace_tabs(line, length);
+    }
+    std::size_t cleaned_length = trim_end(line, length);  // at least 1: the newline
     std::memcpy(line_copy, line, cleaned_length + 1);
-    mask_line(line);
+    bool may_be_cut = mask_line(line, census);
 
-    // The balance is counted in the same walk that finds the analysed text's end for the trace.
-    std::size_t analysed_length = 0;
-    int balance = brace_balance(line, &analysed_length);
+    std::size_t analysed_length = may_be_cut ? std::strlen(line) : cleaned_length;
+    brace_counts braces =
+        (census & HAS_BRACE) != 0 ? count_braces(line, analysed_length) : brace_counts{0, 0};
+    int balance = braces.opening - braces.closing;
     if (trace_sink != nullptr) {
         sink_put(trace_sink, line, analysed_length);
     }
 
-    std::size_t first_column = std::strspn(line_copy, " ");
+    std::size_t first_column = 0;
+    while (line_copy[first_column] == ' ') {
+        ++first_column;
+    }
     bool blank = line_copy[first_column] == '\n';
     if (!(blank && prev_blank == 1)) {
         if (balance < 0) {
@@ -115,11 +191,15 @@ void indent_line(char* line, text_sink* out) {
         }
         const char* label_text = analysed_length >= first_column ? line + first_column : "";
         std::int64_t line_level =
-            static_cast<std::int64_t>(indent_level) - is_outdent_line(label_text);
+            static_cast<std::int64_t>(indent_level) - outdent(label_text, braces);
         put_indent(line_level * INDENT_WIDTH, out);
-        std::size_t newline_column = cleaned_length - 1;
-        sink_put(out, line_copy + first_column, newline_column - first_column);
-        sink_put(out, crlf ? "\r\n" : "\n", crlf ? 2 : 1);
+        // The written text runs from the first column through the newline, which a CRLF line
+        // gets back with its carriage return.
+        std::size_t text_end = crlf ? cleaned_length - 1 : cleaned_length;
+        sink_put(out, line_copy + first_column, text_end - first_column);
+        if (crlf) {
+            sink_put(out, "\r\n", 2);
+        }
         if (balance > 0) {
             indent_level = saturating_add(indent_level, balance);
         }

@@ -5,33 +5,33 @@
 int in_comment = 0;
 int in_string = 0;
 
-void blank_span(char* line, int first, int last) {
-    for (int column = first; column <= last; ++column) {
-        line[column] = ' ';
-    }
-}
+// The string and comment passes act only at columns holding a double quote or a slash, so they
+// jump from one such column to the next with strchr instead of looking at every column.
 
-// Blanks the middle character of every occurrence of the three-character `pattern`.
-static void mask_pattern_middles(char* line, const char* pattern) {
-    char* match = std::strstr(line, pattern);
-    while (match != nullptr) {
-        match[1] = ' ';
-        match = std::strstr(match + 1, pattern);
+void blank_span(char* line, int first, int last) {
+    if (first <= last) {
+        std::memset(line + first, ' ', static_cast<std::size_t>(last - first) + 1);
     }
 }
 
 void mask_brace_literals(char* line) {
-    mask_pattern_middles(line, "'{'");
-    mask_pattern_middles(line, "'}'");
+    // The brace in the middle of "'{'" and of "'}'" is blanked. One walk does both patterns:
+    // blanking a '{' makes or breaks no "'}'", and matches that share an apostrophe are found
+    // as a search per pattern finds them.
+    for (char* at = line; *at != '\0'; ++at) {
+        if (at[0] == '\'' && (at[1] == '{' || at[1] == '}') && at[2] == '\'') {
+            at[1] = ' ';
+        }
+    }
 }
 
 void mask_string_literals(char* line) {
     int start_column = 0;
-    int column = 0;
-    for (; line[column] != '\0'; ++column) {
-        bool escaped = column > 0 && line[column - 1] == '\\';
-        if (line[column] != '"' || escaped) {
-            continue;
+    for (char* quote = std::strchr(line, '"'); quote != nullptr;
+         quote = std::strchr(quote + 1, '"')) {
+        int column = static_cast<int>(quote - line);
+        if (column > 0 && quote[-1] == '\\') {
+            continue;  // an escaped quote neither opens nor closes a literal
         }
         if (in_string == 0) {
             in_string = 1;
@@ -41,21 +41,27 @@ void mask_string_literals(char* line) {
             in_string = 0;
         }
     }
-    // `column` is now the line's length; the cleaned line ends in its newline.
-    bool continued = column >= 2 && line[column - 1] == '\n' && line[column - 2] == '\\';
-    if (in_string == 1 && continued) {
-        line[start_column] = '\0';
+    if (in_string == 1) {
+        // A literal still open at a backslash before the newline goes on at the next line.
+        std::size_t length = std::strlen(line);
+        bool continued = length >= 2 && line[length - 1] == '\n' && line[length - 2] == '\\';
+        if (continued) {
+            line[start_column] = '\0';
+        }
     }
 }
 
 void mask_block_comments(char* line) {
     int start_column = 0;
-    for (int column = 0; line[column] != '\0'; ++column) {
-        if (in_comment == 0 && line[column] == '/' && line[column + 1] == '*') {
-            in_comment = 1;
-            start_column = column;
-        } else if (in_comment == 1 && column > 0 && line[column - 1] == '*' &&
-                   line[column] == '/') {
+    for (char* slash = std::strchr(line, '/'); slash != nullptr;
+         slash = std::strchr(slash + 1, '/')) {
+        int column = static_cast<int>(slash - line);
+        if (in_comment == 0) {
+            if (slash[1] == '*') {
+                in_comment = 1;
+                start_column = column;
+            }
+        } else if (column > 0 && slash[-1] == '*') {
             blank_span(line, start_column, column);
             in_comment = 0;
         }
