@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 char line_copy[LINE_BUF_SIZE];
 std::int32_t indent_level = 0;
 int prev_blank = 1;
@@ -86,13 +90,11 @@ static bool set_aside_carriage_return(char* line, std::size_t* length) {
 // it is skipped: most lines hold no quote, slash or brace at all. Cleaning only turns tabs into
 // spaces and drops spaces, and masking only blanks or cuts, so what the line as read lacks, the
 // cleaned line and the analysed text lack too.
-enum census_bit : unsigned char {
-    HAS_TAB = 1,
-    HAS_APOSTROPHE = 2,
-    HAS_DOUBLE_QUOTE = 4,
-    HAS_SLASH = 8,
-    HAS_BRACE = 16,
-};
+constexpr unsigned HAS_TAB = 1;
+constexpr unsigned HAS_APOSTROPHE = 2;
+constexpr unsigned HAS_DOUBLE_QUOTE = 4;
+constexpr unsigned HAS_SLASH = 8;
+constexpr unsigned HAS_BRACE = 16;
 
 // The census bit of every byte value (0 for the bytes no step looks for).
 static constexpr std::array<unsigned char, 256> census_bits = [] {
@@ -106,9 +108,37 @@ static constexpr std::array<unsigned char, 256> census_bits = [] {
     return bits;
 }();
 
-// The census bits of the first `length` characters of `line`: one table look-up per byte.
+#if defined(__SSE2__)
+// Whether any of the 16 `characters` is `wanted`.
+static inline bool block_holds(__m128i characters, char wanted) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(characters, _mm_set1_epi8(wanted))) != 0;
+}
+
+// The census bits of the 16 characters at `block`, compared all at once.
+static inline unsigned census_of_block(const char* block) {
+    __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    return (block_holds(characters, '\t') ? HAS_TAB : 0u) |
+           (block_holds(characters, '\'') ? HAS_APOSTROPHE : 0u) |
+           (block_holds(characters, '"') ? HAS_DOUBLE_QUOTE : 0u) |
+           (block_holds(characters, '/') ? HAS_SLASH : 0u) |
+           (block_holds(characters, '{') || block_holds(characters, '}') ? HAS_BRACE : 0u);
+}
+#endif
+
+// The census bits of the first `length` characters of `line`. Where the processor compares 16
+// characters at once, a line of 16 or more is taken in blocks of 16, the last block ending at
+// the line's end (overlapping the one before, which changes nothing in a census); shorter
+// lines are taken by one table look-up per character.
 static unsigned take_census(const char* line, std::size_t length) {
     unsigned census = 0;
+#if defined(__SSE2__)
+    if (length >= 16) {
+        for (std::size_t column = 0; column + 16 < length; column += 16) {
+            census |= census_of_block(line + column);
+        }
+        return census | census_of_block(line + length - 16);
+    }
+#endif
     for (std::size_t column = 0; column < length; ++column) {
         census |= census_bits[static_cast<unsigned char>(line[column])];
     }
