@@ -8,7 +8,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBRAXLE_TESTS=OFF -DBRAXLE_BENCH=ON \
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBRAXLE_TESTS=OFF -DBRAXLE_BENCH=ON -DBRAXLE_WERROR=ON \
     >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 work=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/braxle-bench.XXXXXX")
