@@ -125,6 +125,9 @@ int fake_rename_noreplace(const char* from, const char* to) {
                ? -1
                : real_file_ops.rename_noreplace(from, to);
 }
+int fake_rename(const char* from, const char* to) {
+    return should_fail(disk_call::rename, from) ? -1 : real_file_ops.rename(from, to);
+}
 
 const file_ops fake_file_ops = {
     fake_stat,
@@ -140,6 +143,7 @@ const file_ops fake_file_ops = {
     fake_unlink,
     fake_link,
     fake_rename_noreplace,
+    fake_rename,
 };
 
 }  // namespace

@@ -20,7 +20,8 @@ enum class disk_call {
     fchown,
     unlink,
     link,
-    rename_noreplace
+    rename_noreplace,
+    rename
 };
 
 /// Makes the calls of kind `call` on a path ending in `path_suffix` (for descriptor calls, the

@@ -117,9 +117,9 @@ TEST_F(Run, ExistingTemporaryThatCannotBeRemovedGivesCreateError) {
     EXPECT_EQ(read_file(src_), OLD_TEXT);
 }
 
-TEST_F(Run, SourceThatCannotMoveKeepsNewTextInTemporary) {
+TEST_F(Run, BackupLinkThatCannotBeMadeKeepsNewTextInTemporary) {
     write_file(bak_, "older backup");
-    fail_call(disk_call::rename_noreplace, "prog.c", EIO);
+    fail_call(disk_call::link, "prog.c", EIO);
     EXPECT_EQ(run_on_source(), 1);
     EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
     EXPECT_EQ(read_file(src_), OLD_TEXT);
@@ -137,7 +137,42 @@ TEST_F(Run, OldBackupThatCannotBeDeletedBlocksTheReplacement) {
     EXPECT_EQ(read_file(tmp_), NEW_TEXT);
 }
 
-TEST_F(Run, TemporaryThatCannotMovePutsTheSourceBack) {
+TEST_F(Run, TemporaryThatCannotTakeTheSourceNameLeavesTheSourceAlone) {
+    fail_call(disk_call::rename, ".tmp", EIO);
+    EXPECT_EQ(run_on_source(), 1);
+    EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
+    EXPECT_EQ(read_file(src_), OLD_TEXT);
+    EXPECT_EQ(read_file(tmp_), NEW_TEXT);
+    EXPECT_FALSE(entry_exists(bak_));  // its second name is dropped again
+}
+
+// Where the file system takes no hard links, the source is moved to the backup name and the
+// new text to the source name instead.
+TEST_F(Run, WithoutHardLinksTheSourceIsMoved) {
+    for (int no_link_error : {EPERM, EMLINK, ENOTSUP, ENOSYS}) {
+        SCOPED_TRACE(no_link_error);
+        write_file(src_, OLD_TEXT);
+        install_fake_disk();
+        fail_call(disk_call::link, "prog.c", no_link_error);
+        EXPECT_EQ(run_on_source(), 0);
+        EXPECT_EQ(read_file(src_), NEW_TEXT);
+        EXPECT_EQ(read_file(bak_), OLD_TEXT);
+        EXPECT_EQ(names(), (std::vector<std::string>{"prog.c", "prog.c.bak"}));
+        EXPECT_EQ(call_count(disk_call::rename_noreplace, ".tmp"), 1);
+    }
+}
+
+TEST_F(Run, WithoutHardLinksASourceThatCannotMoveKeepsNewTextInTemporary) {
+    fail_call(disk_call::link, "prog.c", EPERM);
+    fail_call(disk_call::rename_noreplace, "prog.c", EIO);
+    EXPECT_EQ(run_on_source(), 1);
+    EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
+    EXPECT_EQ(read_file(src_), OLD_TEXT);
+    EXPECT_EQ(read_file(tmp_), NEW_TEXT);
+}
+
+TEST_F(Run, WithoutHardLinksATemporaryThatCannotMovePutsTheSourceBack) {
+    fail_call(disk_call::link, "prog.c", EPERM);
     fail_call(disk_call::rename_noreplace, ".tmp", EIO);
     EXPECT_EQ(run_on_source(), 1);
     EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
@@ -147,6 +182,7 @@ TEST_F(Run, TemporaryThatCannotMovePutsTheSourceBack) {
 }
 
 TEST_F(Run, WhenNothingCanMoveBackBothTextsAreNamed) {
+    fail_call(disk_call::link, "prog.c", EPERM);
     fail_call(disk_call::rename_noreplace, ".tmp", EIO);
     fail_call(disk_call::rename_noreplace, ".bak", EIO);
     EXPECT_EQ(run_on_source(), 1);
@@ -156,6 +192,17 @@ TEST_F(Run, WhenNothingCanMoveBackBothTextsAreNamed) {
     EXPECT_FALSE(entry_exists(src_));
     EXPECT_EQ(read_file(bak_), OLD_TEXT);
     EXPECT_EQ(read_file(tmp_), NEW_TEXT);
+}
+
+// A run stopped after the backup link was made and before the new text took the source name
+// leaves the backup as a second link of the source; the next run completes as usual.
+TEST_F(Run, BackupLinkedToTheSourceIsReplacedOnTheNextRun) {
+    ASSERT_EQ(link(src_.c_str(), bak_.c_str()), 0);
+    write_file(tmp_, NEW_TEXT);
+    EXPECT_EQ(run_on_source(), 0);
+    EXPECT_EQ(read_file(src_), NEW_TEXT);
+    EXPECT_EQ(read_file(bak_), OLD_TEXT);
+    EXPECT_EQ(names(), (std::vector<std::string>{"prog.c", "prog.c.bak"}));
 }
 
 TEST_F(Run, BrokenTraceDoesNotChangeTheResult) {

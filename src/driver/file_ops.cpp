@@ -30,6 +30,7 @@ const file_ops real_file_ops = {
     ::unlink,
     ::link,
     rename_noreplace_call,
+    ::rename,
 };
 
 const file_ops* disk = &real_file_ops;

@@ -25,6 +25,8 @@ struct file_ops {
     int (*link)(const char* from, const char* to);
     /// rename(2) with RENAME_NOREPLACE: fails with EEXIST when `to` exists.
     int (*rename_noreplace)(const char* from, const char* to);
+    /// rename(2): puts `from` in the place of `to` in one step, replacing what was there.
+    int (*rename)(const char* from, const char* to);
 };
 
 /// The calls of the running system.

@@ -94,16 +94,27 @@ static void discard_temporary(int* output_fd) {
     disk->unlink(tmp_name.c_str());
 }
 
-// Puts the new text in the source's place and the old one under the backup name.
-static int replace_source(const struct stat& source_info) {
-    struct stat old_backup;
-    // An old backup that is the source itself (the source names it through a link) is kept:
-    // deleting it would delete the text being replaced. The move below then fails and says so.
-    bool backup_is_source =
-        disk->lstat(bak_name.c_str(), &old_backup) == 0 && same_file(old_backup, source_info);
-    if (!backup_is_source) {
-        disk->unlink(bak_name.c_str());  // a missing old backup is no failure
-    }
+// Whether deleting the old backup would delete the source's text: the backup is the file the
+// source name leads to through a symbolic link. A second hard link of the source is only
+// another name for it and may go.
+static bool backup_holds_the_source(const struct stat& source_info) {
+    struct stat backup_entry;
+    struct stat source_entry;
+    return disk->lstat(bak_name.c_str(), &backup_entry) == 0 &&
+           same_file(backup_entry, source_info) &&
+           !(disk->lstat(src_name.c_str(), &source_entry) == 0 &&
+             same_file(source_entry, backup_entry));
+}
+
+// Whether a failed link(2) says that this file system, or this file, takes no more hard links.
+static bool no_hard_link_here(int error) {
+    return error == EPERM || error == EMLINK || error == ENOTSUP || error == EOPNOTSUPP ||
+           error == ENOSYS;
+}
+
+// Moves the source to the backup name and the new text to the source name, for file systems
+// without hard links; the source name is missing between the two moves.
+static int replace_by_moving() {
     std::string new_text_kept =
         "** error ** can't replace <" + src_name + ">: its new text is in <" + tmp_name + ">\n";
     if (move_without_replacing(src_name.c_str(), bak_name.c_str()) != 0) {
@@ -115,6 +126,29 @@ static int replace_source(const struct stat& source_info) {
         }
         return error_exit("** error ** can't replace <" + src_name + ">: its old text is in <" +
                           bak_name + "> and its new text is in <" + tmp_name + ">\n");
+    }
+    sync_parent_directory(src_name.c_str());
+    return EXIT_DONE;
+}
+
+// Puts the new text in the source's place and the old one under the backup name. The old text
+// first gets the backup name as a second link, then the new file is renamed over the source in
+// one step, so that at every moment, a crash included, the source name holds a whole text.
+static int replace_source(const struct stat& source_info) {
+    if (!backup_holds_the_source(source_info)) {
+        disk->unlink(bak_name.c_str());  // a missing old backup is no failure
+    }
+    std::string new_text_kept =
+        "** error ** can't replace <" + src_name + ">: its new text is in <" + tmp_name + ">\n";
+    if (disk->link(src_name.c_str(), bak_name.c_str()) != 0) {
+        if (no_hard_link_here(errno)) {
+            return replace_by_moving();
+        }
+        return error_exit(new_text_kept);  // the backup name is taken, or the disk refuses
+    }
+    if (disk->rename(tmp_name.c_str(), src_name.c_str()) != 0) {
+        disk->unlink(bak_name.c_str());  // only a second name of the unchanged source
+        return error_exit(new_text_kept);
     }
     sync_parent_directory(src_name.c_str());
     return EXIT_DONE;
