@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds braxle and its tests with warnings as errors and runs every test. With
+# Builds braxle and its tests with warnings as errors and runs every test, the fault tests last. With
 # BRAXLE_SANITIZE=ON in the environment it builds and tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-sanitize/ instead.
 set -eu
@@ -15,4 +15,7 @@ fi
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE="$type" -DBRAXLE_WERROR=ON \
     -DBRAXLE_TESTS=ON -DBRAXLE_SANITIZE="$sanitize"
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" -LE fault
+# The fault tests (full disk, kills, refused renames...), on their own so that a build that
+# lost them fails here rather than passing without them.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" -L fault

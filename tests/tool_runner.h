@@ -1,0 +1,41 @@
+// Runs the built braxle binary as a child process, with its standard streams, limits and user
+// set up the way a test needs.
+#ifndef BRAXLE_TESTS_TOOL_RUNNER_H_
+#define BRAXLE_TESTS_TOOL_RUNNER_H_
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+/// How a run of the tool is set up.
+struct launch {
+    enum { captured, in_and_out_closed, out_to_closed_pipe, out_to_given_fd } streams = captured;
+    rlim_t file_size_limit = RLIM_INFINITY;
+    int stdin_fd = -1;       ///< standard input; -1 for /dev/null
+    int stdout_fd = -1;      ///< standard output with out_to_given_fd
+    bool as_nobody = false;  ///< run as the unprivileged user "nobody" when started by root
+};
+
+/// The exit status of a run (-1 when it did not exit) and what it wrote.
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+/// The user and group id runs with `as_nobody` get.
+constexpr uid_t NOBODY_UID = 65534;
+constexpr gid_t NOBODY_GID = 65534;
+
+/// Starts the built tool with `args` in directory `cwd`, standard output and standard error
+/// into the files `out_path` and `err_path`; gives the child's process id.
+pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, const launch& setup,
+                 const std::string& out_path, const std::string& err_path);
+
+/// Runs the built tool to its end and gives its exit status and what it wrote.
+run_result run_tool(const std::string& cwd, const std::vector<std::string>& args,
+                    const launch& setup = launch());
+
+#endif  // BRAXLE_TESTS_TOOL_RUNNER_H_
