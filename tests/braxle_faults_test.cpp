@@ -304,6 +304,15 @@ std::string large_source() {
         20000);
 }
 
+// Waits until the file at `path` holds at least `size` bytes or `child` has ended.
+void wait_for_size(const std::string& path, off_t size, pid_t child) {
+    struct stat info;
+    while (!(stat(path.c_str(), &info) == 0 && info.st_size >= size) &&
+           waitpid(child, nullptr, WNOHANG | WNOWAIT) == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+}
+
 TEST_F(Faults, KilledAtAnyMomentTheTextSurvivesAndTheNextRunCompletes) {
     const std::string source = large_source();
     const std::string new_text = reindent_text(source).output;
@@ -318,7 +327,8 @@ TEST_F(Faults, KilledAtAnyMomentTheTextSurvivesAndTheNextRunCompletes) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> moment(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count());
+        0, std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count() * 5 / 4);
+    std::uniform_int_distribution<off_t> written(0, static_cast<off_t>(new_text.size()) * 9 / 10);
     int killed_mid_run = 0;
     const int kills = 40;
     for (int attempt = 0; attempt < kills; ++attempt) {
@@ -327,7 +337,13 @@ TEST_F(Faults, KilledAtAnyMomentTheTextSurvivesAndTheNextRunCompletes) {
         std::string capture_dir = make_scratch_dir();
         pid_t child =
             start_tool(dir_, {"k.c"}, launch(), capture_dir + "/out", capture_dir + "/err");
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        // Every other kill comes while the new text is being written, at a random point of it;
+        // the others at a random time, which also reaches the end of the run and the renames.
+        if (attempt % 2 == 0) {
+            wait_for_size(path("k.c.tmp"), written(random), child);
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        }
         kill(child, SIGKILL);
         int wait_status = 0;
         ASSERT_EQ(waitpid(child, &wait_status, 0), child);
