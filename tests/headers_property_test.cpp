@@ -1,60 +1,20 @@
-// Re-indenting real C headers changes only white space and blank lines, and a second pass
-// changes nothing.
-#include <dirent.h>
-#include <fcntl.h>
+// Properties that hold for any source: one trace entry per line, an output that differs from
+// the cleaned input only in leading spaces and dropped blank lines, and a second pass that
+// changes nothing. Checked over the real C headers on the machine and over generated sources
+// dense in what the indenter acts on.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "driver/line_reader.h"
-#include "indenter/indenter.h"
+#include "pipeline_check.h"
 #include "test_support.h"
 
 namespace {
 
-// Re-indents the file at `path` as a run of the tool does; false when the reader refuses it.
-bool reindent_file(const std::string& path, std::string* output) {
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        return false;
-    }
-    static line_reader reader;
-    static text_sink sink;
-    reader_open(&reader, fd);
-    sink_open(&sink, append_to_string, output);
-    reset_indenter_state();
-    trace_sink = nullptr;
-    char line[LINE_BUF_SIZE];
-    read_result result;
-    while ((result = read_line(&reader, line)) == read_result::line) {
-        indent_line(line, &sink);
-    }
-    sink_flush(&sink);
-    close(fd);
-    return result == read_result::end;
-}
-
-// The text's lines that are not blank, with every space and tab taken out.
-std::vector<std::string> visible_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string current;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\n') {
-            if (!current.empty()) {
-                lines.push_back(current);
-            }
-            current.clear();
-        } else if (text[i] != ' ' && text[i] != '\t') {
-            current += text[i];
-        }
-    }
-    return lines;
-}
-
-TEST(HeadersProperty, OnlyWhiteSpaceChangesAndASecondPassIsStable) {
+TEST(HeadersProperty, EveryHeaderUnderUsrInclude) {
     int checked = 0;
     std::error_code walk_error;
     auto options = std::filesystem::directory_options::skip_permission_denied;
@@ -65,22 +25,40 @@ TEST(HeadersProperty, OnlyWhiteSpaceChangesAndASecondPassIsStable) {
             continue;
         }
         std::string path = it->path().string();
-        std::string first_pass;
-        if (!reindent_file(path, &first_pass)) {
-            continue;  // a file the tool refuses
-        }
-        std::string scratch = make_scratch_dir();
-        write_file(scratch + "/once.h", first_pass);
-        std::string second_pass;
-        ASSERT_TRUE(reindent_file(scratch + "/once.h", &second_pass)) << path;
-        remove_tree(scratch);
-
-        std::string original = read_file(path);
-        ASSERT_EQ(visible_lines(first_pass), visible_lines(original)) << path;
-        ASSERT_EQ(second_pass, first_pass) << path;
+        ASSERT_EQ(check_pipeline(read_file(path), 64 * 1024), "") << path;
         ++checked;
     }
     EXPECT_GT(checked, 100) << "too few headers found under /usr/include";
+}
+
+// A source of `pieces` random pieces: braces, quotes, escapes, comment markers, labels, else,
+// tabs, spaces, CRLF and LF endings, continued lines.
+std::string generated_source(std::mt19937& random, int pieces) {
+    static const char* const kinds[] = {
+        "{",        "}",       "\"",   "\\\"", "\\\\",  "'",         "'{'",      "'}'",
+        "/*",       "*/",      "//",   "/",    "*",     "case ",     "default:", "else",
+        "} else {", "\t",      " ",    "   ",  "\r\n",  "\n",        "\n",       "x = 1;",
+        "\\\n",     "\"a\\\n", "\n\n", "\r",   "cases", "elsewhere", "#if",
+    };
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kinds) - 1);
+    std::string source;
+    for (int piece = 0; piece < pieces; ++piece) {
+        source += kinds[pick(random)];
+    }
+    return source;
+}
+
+TEST(HeadersProperty, GeneratedSourcesWithEveryAwkwardPiece) {
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> length(0, 3000);
+    const std::size_t read_sizes[] = {1, 3, 100, 4096, 64 * 1024};
+    for (int round = 0; round < 1500; ++round) {
+        std::string source = generated_source(random, length(random));
+        std::size_t read_size = read_sizes[round % std::size(read_sizes)];
+        ASSERT_EQ(check_pipeline(source, read_size), "") << "round " << round << ":\n" << source;
+    }
 }
 
 }  // namespace

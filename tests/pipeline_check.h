@@ -1,0 +1,24 @@
+// Runs a text through the whole line pipeline of the tool (the reader, then indent_line for
+// every line with the run state carried from line to line) and checks what must hold for any
+// input whatever. Used by the property tests and by the fuzz target.
+#ifndef BRAXLE_TESTS_PIPELINE_CHECK_H_
+#define BRAXLE_TESTS_PIPELINE_CHECK_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+/// Re-indents `source` as a run of the tool does, the reader getting at most `read_size` bytes
+/// from each read, and checks that:
+/// - every line read gives exactly one trace entry: the cleaned line with some characters
+///   blanked, whole or cut short (and then without its newline);
+/// - the output differs from the cleaned input (tabs as spaces, trailing spaces gone, CRLF
+///   kept) only in leading spaces, a multiple of the indent width, and in the blank lines that
+///   open the file or repeat a blank line;
+/// - re-indenting the output changes nothing (unless indentation made a line too long to take,
+///   or a line gained a CRLF ending: see gains_a_crlf_ending).
+/// A source the reader refuses (over-long line, NUL byte) is checked up to the refused line.
+/// Gives an empty string when everything holds, else a description of the first failure.
+std::string check_pipeline(std::string_view source, std::size_t read_size);
+
+#endif  // BRAXLE_TESTS_PIPELINE_CHECK_H_
