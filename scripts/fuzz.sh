@@ -1,0 +1,31 @@
+#!/bin/sh
+# Builds the fuzz target with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-fuzz/, replays every kept regression input, then fuzzes for SECONDS (default 60),
+# starting from the test fixtures and the example. A crashing input is written to
+# build-fuzz/crashes/; copy it into fuzz/regressions/ once the fault is fixed.
+#
+# Usage: scripts/fuzz.sh [SECONDS]
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-fuzz"
+seconds=${1:-60}
+cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBRAXLE_FUZZ=ON -DBRAXLE_TESTS=OFF -DBRAXLE_WERROR=ON >/dev/null
+cmake --build "$build" --target line_pipeline_fuzz -j "$(nproc)" >/dev/null
+fuzzer="$build/fuzz/line_pipeline_fuzz"
+
+# Replaying the regressions first: each must pass on its own.
+regressions=$(find "$top/fuzz/regressions" -type f ! -name README.md | sort)
+if [ -n "$regressions" ]; then
+    # shellcheck disable=SC2086
+    "$fuzzer" $regressions
+fi
+
+corpus="$build/corpus"
+mkdir -p "$corpus" "$build/crashes"
+for seed in "$top"/tests/fixtures/* "$top"/examples/*; do
+    # The first byte of an input picks the read size: 3 gives reads of 64 bytes.
+    { printf '\003'; cat "$seed"; } >"$corpus/seed-$(basename "$seed")"
+done
+"$fuzzer" "$corpus" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
+    -artifact_prefix="$build/crashes/" -print_final_stats=1
