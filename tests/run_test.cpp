@@ -117,33 +117,50 @@ TEST_F(Run, ExistingTemporaryThatCannotBeRemovedGivesCreateError) {
     EXPECT_EQ(read_file(src_), OLD_TEXT);
 }
 
-TEST_F(Run, BackupLinkThatCannotBeMadeKeepsNewTextInTemporary) {
-    write_file(bak_, "older backup");
-    fail_call(disk_call::link, "prog.c", EIO);
-    EXPECT_EQ(run_on_source(), 1);
-    EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
-    EXPECT_EQ(read_file(src_), OLD_TEXT);
-    EXPECT_EQ(read_file(tmp_), NEW_TEXT);
-    EXPECT_FALSE(entry_exists(bak_));  // the old backup was deleted first
-}
-
-TEST_F(Run, OldBackupThatCannotBeDeletedBlocksTheReplacement) {
-    write_file(bak_, "older backup");
-    fail_call(disk_call::unlink, ".bak", EBUSY);
-    EXPECT_EQ(run_on_source(), 1);
-    EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
-    EXPECT_EQ(read_file(src_), OLD_TEXT);
-    EXPECT_EQ(read_file(bak_), "older backup");
-    EXPECT_EQ(read_file(tmp_), NEW_TEXT);
-}
-
-TEST_F(Run, TemporaryThatCannotTakeTheSourceNameLeavesTheSourceAlone) {
-    fail_call(disk_call::rename, ".tmp", EIO);
-    EXPECT_EQ(run_on_source(), 1);
-    EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
-    EXPECT_EQ(read_file(src_), OLD_TEXT);
-    EXPECT_EQ(read_file(tmp_), NEW_TEXT);
-    EXPECT_FALSE(entry_exists(bak_));  // its second name is dropped again
+// Each failure of the replacement leaves the old text under the source name and the new text
+// in the temporary file, and says so.
+TEST_F(Run, ReplacementFailuresKeepTheNewTextInTemporary) {
+    struct planned_failure {
+        disk_call call;
+        const char* suffix;
+        int error;
+    };
+    struct {
+        const char* name;
+        std::vector<planned_failure> failures;
+        const char* backup_after;  // nullptr: no backup left
+    } const cases[] = {
+        {"backup link cannot be made", {{disk_call::link, "prog.c", EIO}}, nullptr},
+        {"old backup cannot be deleted", {{disk_call::unlink, ".bak", EBUSY}}, "older backup"},
+        {"temporary cannot take the source name", {{disk_call::rename, ".tmp", EIO}}, nullptr},
+        {"no hard links, source cannot move",
+         {{disk_call::link, "prog.c", EPERM}, {disk_call::rename_noreplace, "prog.c", EIO}},
+         nullptr},
+        {"no hard links, temporary cannot move: the source is moved back",
+         {{disk_call::link, "prog.c", EPERM}, {disk_call::rename_noreplace, ".tmp", EIO}},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(src_, OLD_TEXT);
+        write_file(bak_, "older backup");
+        install_fake_disk();
+        for (const planned_failure& failure : c.failures) {
+            fail_call(failure.call, failure.suffix, failure.error);
+        }
+        EXPECT_EQ(run_on_source(), 1);
+        EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
+        EXPECT_EQ(read_file(src_), OLD_TEXT);
+        EXPECT_EQ(read_file(tmp_), NEW_TEXT);
+        if (c.backup_after != nullptr) {
+            EXPECT_EQ(read_file(bak_), c.backup_after);
+        } else {
+            EXPECT_FALSE(entry_exists(bak_));
+        }
+        remove_fake_disk();
+        unlink(tmp_.c_str());
+        unlink(bak_.c_str());
+    }
 }
 
 // Where the file system takes no hard links, the source is moved to the backup name and the
@@ -160,25 +177,6 @@ TEST_F(Run, WithoutHardLinksTheSourceIsMoved) {
         EXPECT_EQ(names(), (std::vector<std::string>{"prog.c", "prog.c.bak"}));
         EXPECT_EQ(call_count(disk_call::rename_noreplace, ".tmp"), 1);
     }
-}
-
-TEST_F(Run, WithoutHardLinksASourceThatCannotMoveKeepsNewTextInTemporary) {
-    fail_call(disk_call::link, "prog.c", EPERM);
-    fail_call(disk_call::rename_noreplace, "prog.c", EIO);
-    EXPECT_EQ(run_on_source(), 1);
-    EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
-    EXPECT_EQ(read_file(src_), OLD_TEXT);
-    EXPECT_EQ(read_file(tmp_), NEW_TEXT);
-}
-
-TEST_F(Run, WithoutHardLinksATemporaryThatCannotMovePutsTheSourceBack) {
-    fail_call(disk_call::link, "prog.c", EPERM);
-    fail_call(disk_call::rename_noreplace, ".tmp", EIO);
-    EXPECT_EQ(run_on_source(), 1);
-    EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
-    EXPECT_EQ(read_file(src_), OLD_TEXT);
-    EXPECT_EQ(read_file(tmp_), NEW_TEXT);
-    EXPECT_FALSE(entry_exists(bak_));
 }
 
 TEST_F(Run, WhenNothingCanMoveBackBothTextsAreNamed) {
