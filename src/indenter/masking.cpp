@@ -5,9 +5,6 @@
 int in_comment = 0;
 int in_string = 0;
 
-// The string and comment passes act only at columns holding a double quote or a slash, so they
-// jump from one such column to the next with strchr instead of looking at every column.
-
 void blank_span(char* line, int first, int last) {
     if (first <= last) {
         std::memset(line + first, ' ', static_cast<std::size_t>(last - first) + 1);
@@ -24,6 +21,9 @@ void mask_brace_literals(char* line) {
         }
     }
 }
+
+// The string and comment passes act only at columns holding a double quote or a slash, so they
+// jump from one such column to the next with strchr instead of looking at every column.
 
 void mask_string_literals(char* line) {
     int start_column = 0;
