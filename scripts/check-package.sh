@@ -16,6 +16,8 @@ cp "$top/tests/fixtures/worked_example.c" "$work/example.c"
 /usr/bin/braxle "$work/example.c" </dev/null >/dev/null 2>"$work/stderr"
 cmp "$work/example.c" "$top/tests/fixtures/worked_example.expected"
 cmp "$work/example.c.bak" "$top/tests/fixtures/worked_example.c"
+# A completed run writes the three-line banner and nothing else on standard error.
+[ "$(wc -l <"$work/stderr")" -eq 3 ] && head -n 1 "$work/stderr" | grep -q '^Braxle : C program'
 page=$(man -w braxle)
 [ "$page" = /usr/share/man/man1/braxle.1 ] || { echo "man -w braxle gave '$page'" >&2; exit 1; }
 MANWIDTH=80 man braxle | grep -q 'braxle - re-indent a C source file'

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds braxle and its tests with warnings as errors and runs every test, the fault tests last. With
-# BRAXLE_SANITIZE=ON in the environment it builds and tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-sanitize/ instead.
+# Builds braxle and its tests with warnings as errors and runs every test, the fault tests
+# last. With BRAXLE_SANITIZE=ON in the environment it builds and tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer in build-sanitize/ instead.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=${BRAXLE_SANITIZE:-OFF}
