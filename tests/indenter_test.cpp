@@ -107,6 +107,12 @@ TEST(Indenter, LineRules) {
         {"CRLF endings kept, everything else sees plain lines",
          "int f()\r\n{\r\n\tx;  \r\n\r\n\r\n}\r\n", "int f()\r\n{\r\n    x;\r\n    \r\n}\r\n"},
         {"lone carriage return is text", "{\na\rb;\r\n}\n", "{\n    a\rb;\r\n}\n"},
+        {"braces on comment lines that hold no slash do not count",
+         "{\n/* open\n  } { }\n  }\nclose */\nx;\n}\n",
+         "{\n    /* open\n    } { }\n    }\n    close */\n    x;\n}\n"},
+        {"braces on continued string lines that hold no quote do not count",
+         "{\ns = \"a\\\n} }\\\n{\";\nx;\n}\n",
+         "{\n    s = \"a\\\n    } }\\\n    {\";\n    x;\n}\n"},
         {"empty input", "", ""},
     };
     for (const auto& c : cases) {
