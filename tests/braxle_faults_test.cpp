@@ -52,6 +52,12 @@ class Faults : public ::testing::Test {
         EXPECT_TRUE(held(src + ".tmp") == temporary) << "temporary of " << src;
     }
 
+    // A completed run: status 0 and nothing but the banner on standard error.
+    static void expect_completed(const run_result& result) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, BANNER);
+    }
+
     // Mounts a tmpfs of `bytes` on the scratch directory; fails the test when it cannot.
     bool mount_small_disk(const std::string& bytes) {
         std::string options = "size=" + bytes + ",mode=0755";
@@ -188,9 +194,7 @@ TEST_F(Faults, AwkwardNamesAndLongPaths) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         write_file(path(name), OLD_TEXT);
-        run_result result = run_tool(dir_, {name});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, BANNER);
+        expect_completed(run_tool(dir_, {name}));
         expect_files(name, NEW_TEXT, OLD_TEXT, NONE);
     }
     // An absolute name works the same.
@@ -203,13 +207,13 @@ TEST_F(Faults, PlantedLinksUnderTheTemporaryNameAreNeverWrittenThrough) {
     write_file(path("victim"), "must stay");
     write_file(path("x.c"), OLD_TEXT);
     ASSERT_EQ(symlink(path("victim").c_str(), path("x.c.tmp").c_str()), 0);
-    EXPECT_EQ(run_tool(dir_, {"x.c"}).status, 0);
+    expect_completed(run_tool(dir_, {"x.c"}));
     EXPECT_EQ(read_file(path("victim")), "must stay");
     expect_files("x.c", NEW_TEXT, OLD_TEXT, NONE);
 
     write_file(path("y.c"), OLD_TEXT);
     ASSERT_EQ(link(path("victim").c_str(), path("y.c.tmp").c_str()), 0);
-    EXPECT_EQ(run_tool(dir_, {"y.c"}).status, 0);
+    expect_completed(run_tool(dir_, {"y.c"}));
     EXPECT_EQ(read_file(path("victim")), "must stay");
     expect_files("y.c", NEW_TEXT, OLD_TEXT, NONE);
 }
@@ -236,7 +240,7 @@ TEST_F(Faults, PermissionsAndOwnerAreKept) {
         write_file(path("p.c"), OLD_TEXT);
         bool can_chown = chown(path("p.c").c_str(), 1234, 5678) == 0;
         chmod(path("p.c").c_str(), mode);  // after the owner, which clears set-ID bits
-        EXPECT_EQ(run_tool(dir_, {"p.c"}).status, 0);
+        expect_completed(run_tool(dir_, {"p.c"}));
         struct stat info;
         ASSERT_EQ(stat(path("p.c").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
@@ -256,8 +260,7 @@ TEST_F(Faults, ClosedStandardStreamsChangeNothing) {
     write_file(path("w.c"), source);
     launch closed;
     closed.streams = launch::in_and_out_closed;
-    run_result result = run_tool(dir_, {"w.c"}, closed);
-    EXPECT_EQ(result.status, 0);
+    expect_completed(run_tool(dir_, {"w.c"}, closed));
     expect_files("w.c", expected, source, NONE);
 }
 
@@ -266,9 +269,7 @@ TEST_F(Faults, TraceWithNoReaderChangesNothing) {
     write_file(path("p.c"), source);
     launch piped;
     piped.streams = launch::out_to_closed_pipe;
-    run_result result = run_tool(dir_, {"p.c"}, piped);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, BANNER);
+    expect_completed(run_tool(dir_, {"p.c"}, piped));
     expect_files("p.c", repeat_text(NEW_TEXT, 5000), source, NONE);
 }
 
@@ -358,9 +359,8 @@ TEST_F(Faults, KilledAtAnyMomentTheTextSurvivesAndTheNextRunCompletes) {
         ASSERT_TRUE(source_now == source || source_now == new_text) << "attempt " << attempt;
         EXPECT_TRUE(source_now == source || held("k.c.bak") == source) << "attempt " << attempt;
 
-        run_result next = run_tool(dir_, {"k.c"});
-        EXPECT_EQ(next.status, 0) << "attempt " << attempt;
-        EXPECT_EQ(next.err, BANNER);
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        expect_completed(run_tool(dir_, {"k.c"}));
         EXPECT_TRUE(held("k.c") == new_text) << "attempt " << attempt;
         EXPECT_FALSE(entry_exists(path("k.c.tmp"))) << "attempt " << attempt;
     }
