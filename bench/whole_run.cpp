@@ -5,10 +5,11 @@
 //
 // Each timed braxle run re-indents a fresh copy of SOURCE (made and synced to disk before the
 // clock starts, with no old backup in the way) with its trace sent to /dev/null; each cp run
-// copies SOURCE to a name that does not exist yet; each cat run reads SOURCE to /dev/null. The
-// three are interleaved, so that whatever else the machine does falls on all three alike. Given
-// a build of braxle that skips fsync, it is timed the same way, to show what waiting for the
-// disk costs.
+// copies SOURCE to a name that does not exist yet (and once more followed by `sync` of the
+// copy, which makes it durable as braxle makes its output); each cat run reads SOURCE to
+// /dev/null. They are interleaved, so that whatever else the machine does falls on all alike.
+// Given a build of braxle that skips fsync, it is timed the same way, to show what waiting for
+// the disk costs.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
     std::string work_file = work + "/file.c";
     std::string copy_target = work + "/copy.c";
 
-    std::vector<double> braxle_times, no_fsync_times, cp_times, cat_times;
+    std::vector<double> braxle_times, no_fsync_times, cp_times, durable_cp_times, cat_times;
     long large_peak_kib = 0;
     for (int run = 0; run < runs; ++run) {
         run_figures braxle_run = time_braxle(braxle, source, work_file);
@@ -169,6 +170,13 @@ int main(int argc, char** argv) {
         remove_if_there(copy_target);
         sync();
         cp_times.push_back(run_command({"cp", source, copy_target}, "/dev/null").seconds);
+
+        // A copy made durable as braxle makes its output: cp, then sync of the copy (fsync).
+        remove_if_there(copy_target);
+        sync();
+        double copy_seconds = run_command({"cp", source, copy_target}, "/dev/null").seconds;
+        durable_cp_times.push_back(copy_seconds +
+                                   run_command({"sync", copy_target}, "/dev/null").seconds);
 
         cat_times.push_back(run_command({"cat", source}, "/dev/null").seconds);
     }
@@ -194,7 +202,7 @@ int main(int argc, char** argv) {
     double cat_median = median(cat_times);
     std::printf("file: %s (%.1f MB), %d runs each, medians:\n", source.c_str(), megabytes, runs);
     auto show = [&](const char* what, double seconds) {
-        std::printf("  %-22s %8.4f s  %7.1f MB/s  %6.2f x cp\n", what, seconds, megabytes / seconds,
+        std::printf("  %-26s %8.4f s  %7.1f MB/s  %6.2f x cp\n", what, seconds, megabytes / seconds,
                     seconds / cp_median);
     };
     show("braxle", braxle_median);
@@ -202,6 +210,7 @@ int main(int argc, char** argv) {
         show("braxle without fsync", median(no_fsync_times));
     }
     show("cp", cp_median);
+    show("cp, then sync of the copy", median(durable_cp_times));
     show("cat to /dev/null", cat_median);
     std::printf("braxle / cp: %.2f\n", braxle_median / cp_median);
     std::printf("braxle peak resident memory: %ld KiB on this file, %ld KiB on a %lld-byte file\n",
