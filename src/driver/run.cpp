@@ -112,17 +112,20 @@ static bool no_hard_link_here(int error) {
            error == ENOSYS;
 }
 
+// The message for a replacement that failed with the source unchanged.
+static std::string new_text_kept() {
+    return "** error ** can't replace <" + src_name + ">: its new text is in <" + tmp_name + ">\n";
+}
+
 // Moves the source to the backup name and the new text to the source name, for file systems
 // without hard links; the source name is missing between the two moves.
 static int replace_by_moving() {
-    std::string new_text_kept =
-        "** error ** can't replace <" + src_name + ">: its new text is in <" + tmp_name + ">\n";
     if (move_without_replacing(src_name.c_str(), bak_name.c_str()) != 0) {
-        return error_exit(new_text_kept);
+        return error_exit(new_text_kept());
     }
     if (move_without_replacing(tmp_name.c_str(), src_name.c_str()) != 0) {
         if (move_without_replacing(bak_name.c_str(), src_name.c_str()) == 0) {
-            return error_exit(new_text_kept);
+            return error_exit(new_text_kept());
         }
         return error_exit("** error ** can't replace <" + src_name + ">: its old text is in <" +
                           bak_name + "> and its new text is in <" + tmp_name + ">\n");
@@ -138,17 +141,15 @@ static int replace_source(const struct stat& source_info) {
     if (!backup_holds_the_source(source_info)) {
         disk->unlink(bak_name.c_str());  // a missing old backup is no failure
     }
-    std::string new_text_kept =
-        "** error ** can't replace <" + src_name + ">: its new text is in <" + tmp_name + ">\n";
     if (disk->link(src_name.c_str(), bak_name.c_str()) != 0) {
         if (no_hard_link_here(errno)) {
             return replace_by_moving();
         }
-        return error_exit(new_text_kept);  // the backup name is taken, or the disk refuses
+        return error_exit(new_text_kept());  // the backup name is taken, or the disk refuses
     }
     if (disk->rename(tmp_name.c_str(), src_name.c_str()) != 0) {
         disk->unlink(bak_name.c_str());  // only a second name of the unchanged source
-        return error_exit(new_text_kept);
+        return error_exit(new_text_kept());
     }
     sync_parent_directory(src_name.c_str());
     return EXIT_DONE;
