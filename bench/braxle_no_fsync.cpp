@@ -2,10 +2,9 @@
 // Used only by the benchmark, to tell the time braxle spends working from the time the device
 // takes to make its output durable. Never install this.
 
-#include <csignal>
-
 #include "driver/file_ops.h"
 #include "driver/run.h"
+#include "driver/startup.h"
 
 namespace {
 
@@ -16,11 +15,8 @@ int skip_fsync(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static file_ops without_fsync = real_file_ops;
+    file_ops without_fsync = real_file_ops;
     without_fsync.fsync = skip_fsync;
-    disk = &without_fsync;
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    ensure_standard_descriptors();
-    return run_braxle(argc, argv);
+    prepare_process();
+    return run_braxle(without_fsync, argc, argv);
 }

@@ -21,30 +21,34 @@ bool discard(void*, const char*, std::size_t) {
 text_sink output;
 text_sink trace;
 
+// The length of the worst-case lines, in characters before the newline: long lines of a C
+// source, which the figures of earlier versions were measured on.
+constexpr std::size_t LONGEST_LINE = 1022;
+
 // Feeds `lines` to indent_line round and round; each call gets a fresh copy, since indent_line
 // changes its line in place. With `reset`, the run state starts anew before every line, so
 // that a line of opening braces does not drive the level up without end.
 void run_lines(benchmark::State& state, const std::vector<std::string>& lines, bool reset) {
     sink_open(&output, discard, nullptr);
     sink_open(&trace, discard, nullptr);
-    trace_sink = &trace;
-    reset_indenter_state();
-    char line[LINE_BUF_SIZE];
+    indenter_state run;
+    run.trace_sink = &trace;
+    std::vector<char> line(LONGEST_LINE + 2);
     std::size_t bytes = 0;
     std::size_t next = 0;
     for (auto _ : state) {
         const std::string& text = lines[next];
         next = next + 1 == lines.size() ? 0 : next + 1;
-        std::memcpy(line, text.c_str(), text.size() + 1);
+        std::memcpy(line.data(), text.c_str(), text.size() + 1);
         if (reset) {
-            reset_indenter_state();
+            run = indenter_state();
+            run.trace_sink = &trace;
         }
-        indent_line(line, &output);
-        benchmark::DoNotOptimize(line);
+        indent_line(&run, line.data(), &output);
+        benchmark::DoNotOptimize(line.data());
         bytes += text.size();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    trace_sink = nullptr;
 }
 
 void typical_lines(benchmark::State& state) {
@@ -76,13 +80,13 @@ void typical_lines(benchmark::State& state) {
 }
 BENCHMARK(typical_lines);
 
-// A line of MAX_LINE_CHARS characters made by repeating `unit`, with its newline.
+// A line of LONGEST_LINE characters made by repeating `unit`, with its newline.
 std::string longest_line_of(const std::string& unit) {
     std::string line;
-    while (line.size() + unit.size() <= static_cast<std::size_t>(MAX_LINE_CHARS)) {
+    while (line.size() + unit.size() <= LONGEST_LINE) {
         line += unit;
     }
-    line.append(static_cast<std::size_t>(MAX_LINE_CHARS) - line.size(), ' ');
+    line.append(LONGEST_LINE - line.size(), ' ');
     return line + "\n";
 }
 

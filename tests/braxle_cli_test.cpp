@@ -1,8 +1,10 @@
 // Whole runs of the built tool in a scratch directory (the fault tests are in
 // braxle_faults_test.cpp).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,14 +38,19 @@ TEST_F(Cli, WorkedExampleEndToEnd) {
     EXPECT_EQ(list_dir(dir_), (std::vector<std::string>{"example.c", "example.c.bak"}));
 }
 
-TEST_F(Cli, LongestLinesAreKeptWhole) {
-    const std::string longest(1022, 'x');
-    write_file(path("x.c"),
-               "{\n" + longest + "\n" + longest.substr(1) + "\r\n  " + longest.substr(2));
-    run_result result = run_tool(dir_, {"x.c"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(path("x.c")), "{\n    " + longest + "\n    " + longest.substr(1) +
-                                          "\r\n    " + longest.substr(2) + "\n");
+// Long lines are kept whole, and indentation that takes a line past any length is no reason to
+// refuse the result on the next run.
+TEST_F(Cli, LongLinesAreKeptWholeAndTheOutputIsTakenAgain) {
+    const std::string longest(1015, 'x');
+    const std::string huge(200000, 'y');
+    write_file(path("x.c"), "{\n{\n" + longest + "\n" + huge + "\r\n  " + longest.substr(2));
+    const std::string expected = "{\n    {\n        " + longest + "\n        " + huge +
+                                 "\r\n        " + longest.substr(2) + "\n";
+    for (int run = 0; run < 2; ++run) {
+        run_result result = run_tool(dir_, {"x.c"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read_file(path("x.c")), expected);
+    }
 }
 
 TEST_F(Cli, EmptySourceAndExistingTemporaryAndBackup) {
@@ -70,28 +77,56 @@ TEST_F(Cli, SymlinkedSourceIsReplacedByTheNewFile) {
     EXPECT_EQ(read_file(path("target.c")), OLD_TEXT);
 }
 
-TEST_F(Cli, ErrorExitWaitsForTheReturnKeyAndReadsOneCharacter) {
-    int key_pipe[2];
-    ASSERT_EQ(pipe(key_pipe), 0);
+// At a terminal the error exit waits for the Enter key and reads that one character, leaving
+// what was typed after it.
+TEST_F(Cli, ErrorExitAtATerminalWaitsForTheReturnKeyAndReadsOneCharacter) {
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    int keyboard = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(keyboard, 0);
+    struct termios raw;
+    ASSERT_EQ(tcgetattr(keyboard, &raw), 0);
+    cfmakeraw(&raw);  // bytes reach the reader as they are typed, not a line at a time
+    ASSERT_EQ(tcsetattr(keyboard, TCSANOW, &raw), 0);
     std::string capture_dir = make_scratch_dir();
     launch waiting;
-    waiting.stdin_fd = key_pipe[0];
+    waiting.stdin_fd = keyboard;
     pid_t child =
         start_tool(dir_, {"missing.c"}, waiting, capture_dir + "/out", capture_dir + "/err");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int wait_status = 0;
     EXPECT_EQ(waitpid(child, &wait_status, WNOHANG), 0) << "exited without waiting";
-    ASSERT_EQ(write(key_pipe[1], "\nnext", 5), 5);
-    close(key_pipe[1]);
+    ASSERT_EQ(write(terminal, "\nnext", 5), 5);
     ASSERT_EQ(waitpid(child, &wait_status, 0), child);
     EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
     EXPECT_EQ(read_file(capture_dir + "/err"),
               error_output("** error ** can't open the file <missing.c>\n"));
     char left[16] = {};
-    EXPECT_EQ(read(key_pipe[0], left, sizeof left), 4);
+    EXPECT_EQ(read(keyboard, left, sizeof left), 4);
     EXPECT_STREQ(left, "next");  // input after the one character stays for the next reader
-    close(key_pipe[0]);
+    close(keyboard);
+    close(terminal);
     remove_tree(capture_dir);
+}
+
+// A script that feeds names on standard input (`... | while read f; do braxle "$f"; done`)
+// keeps every byte of them: without a terminal the error exit reads nothing.
+TEST_F(Cli, ErrorExitWithoutATerminalLeavesStandardInputUnread) {
+    int names[2];
+    ASSERT_EQ(pipe(names), 0);
+    ASSERT_EQ(write(names[1], "./x/out.c\n", 10), 10);
+    close(names[1]);
+    launch from_script;
+    from_script.stdin_fd = names[0];
+    run_result result = run_tool(dir_, {"missing.c"}, from_script);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, error_output("** error ** can't open the file <missing.c>\n"));
+    char left[16] = {};
+    EXPECT_EQ(read(names[0], left, sizeof left), 10);
+    EXPECT_STREQ(left, "./x/out.c\n");
+    close(names[0]);
 }
 
 TEST_F(Cli, HardLinksToTheSourceKeepTheOldText) {

@@ -4,8 +4,6 @@
 #include <map>
 #include <vector>
 
-#include "driver/file_ops.h"
-
 namespace {
 
 struct planned_failure {
@@ -16,17 +14,21 @@ struct planned_failure {
     int times;
 };
 
-struct recorded_call {
+struct planned_action {
     disk_call call;
-    std::string path;
+    std::string path_suffix;
+    std::function<void()> action;
 };
 
 std::vector<planned_failure> failures;
+std::vector<planned_action> actions;
 std::vector<recorded_call> calls;
 std::map<int, std::string> open_paths;
 std::string stdout_text;
 std::string stderr_text;
 int stdin_read_count = 0;
+std::size_t write_limit = 0;
+bool stdin_terminal = false;
 
 bool ends_with(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
@@ -34,8 +36,15 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 }
 
 // Records the call and tells whether it is to fail; sets errno when it is.
-bool should_fail(disk_call call, const std::string& path) {
-    calls.push_back({call, path});
+bool should_fail(disk_call call, const std::string& path, const std::string& to = "") {
+    calls.push_back({call, path, to});
+    for (planned_action& planned : actions) {
+        if (planned.action && planned.call == call && ends_with(path, planned.path_suffix)) {
+            std::function<void()> action = std::move(planned.action);
+            planned.action = nullptr;
+            action();
+        }
+    }
     for (planned_failure& failure : failures) {
         if (failure.call != call || !ends_with(path, failure.path_suffix)) {
             continue;
@@ -57,6 +66,9 @@ bool should_fail(disk_call call, const std::string& path) {
 }
 
 std::string path_of(int fd) {
+    if (fd == 1 || fd == 2) {
+        return fd == 1 ? "<stdout>" : "<stderr>";
+    }
     auto found = open_paths.find(fd);
     return found == open_paths.end() ? std::string() : found->second;
 }
@@ -88,13 +100,15 @@ ssize_t fake_read(int fd, void* bytes, std::size_t count) {
     return should_fail(disk_call::read, path_of(fd)) ? -1 : real_file_ops.read(fd, bytes, count);
 }
 ssize_t fake_write(int fd, const void* bytes, std::size_t count) {
-    std::string path = fd == 1 ? "<stdout>" : fd == 2 ? "<stderr>" : path_of(fd);
-    if (should_fail(disk_call::write, path)) {
+    if (should_fail(disk_call::write, path_of(fd))) {
         return -1;
     }
     if (fd == 1 || fd == 2) {
         (fd == 1 ? stdout_text : stderr_text).append(static_cast<const char*>(bytes), count);
         return static_cast<ssize_t>(count);
+    }
+    if (write_limit > 0 && count > write_limit) {
+        count = write_limit;
     }
     return real_file_ops.write(fd, bytes, count);
 }
@@ -118,15 +132,31 @@ int fake_unlink(const char* path) {
     return should_fail(disk_call::unlink, path) ? -1 : real_file_ops.unlink(path);
 }
 int fake_link(const char* from, const char* to) {
-    return should_fail(disk_call::link, from) ? -1 : real_file_ops.link(from, to);
+    return should_fail(disk_call::link, from, to) ? -1 : real_file_ops.link(from, to);
 }
 int fake_rename_noreplace(const char* from, const char* to) {
-    return should_fail(disk_call::rename_noreplace, from)
+    return should_fail(disk_call::rename_noreplace, from, to)
                ? -1
                : real_file_ops.rename_noreplace(from, to);
 }
 int fake_rename(const char* from, const char* to) {
-    return should_fail(disk_call::rename, from) ? -1 : real_file_ops.rename(from, to);
+    return should_fail(disk_call::rename, from, to) ? -1 : real_file_ops.rename(from, to);
+}
+int fake_flock(int fd, int operation) {
+    return should_fail(disk_call::flock, path_of(fd)) ? -1 : real_file_ops.flock(fd, operation);
+}
+int fake_isatty(int fd) {
+    return fd == 0 ? (stdin_terminal ? 1 : 0) : real_file_ops.isatty(fd);
+}
+int fake_copy_acl(int from_fd, int to_fd) {
+    return should_fail(disk_call::copy_acl, path_of(to_fd))
+               ? -1
+               : real_file_ops.copy_acl(from_fd, to_fd);
+}
+int fake_copy_xattrs(int from_fd, int to_fd) {
+    return should_fail(disk_call::copy_xattrs, path_of(to_fd))
+               ? -1
+               : real_file_ops.copy_xattrs(from_fd, to_fd);
 }
 
 const file_ops fake_file_ops = {
@@ -144,6 +174,10 @@ const file_ops fake_file_ops = {
     fake_link,
     fake_rename_noreplace,
     fake_rename,
+    fake_flock,
+    fake_isatty,
+    fake_copy_acl,
+    fake_copy_xattrs,
 };
 
 }  // namespace
@@ -152,18 +186,29 @@ void fail_call(disk_call call, const std::string& path_suffix, int error, int sk
     failures.push_back({call, path_suffix, error, skip, times});
 }
 
-void install_fake_disk() {
+const file_ops& install_fake_disk() {
     failures.clear();
+    actions.clear();
     calls.clear();
     open_paths.clear();
     stdout_text.clear();
     stderr_text.clear();
     stdin_read_count = 0;
-    disk = &fake_file_ops;
+    write_limit = 0;
+    stdin_terminal = false;
+    return fake_file_ops;
 }
 
-void remove_fake_disk() {
-    disk = &real_file_ops;
+void before_call(disk_call call, const std::string& path_suffix, std::function<void()> action) {
+    actions.push_back({call, path_suffix, std::move(action)});
+}
+
+void limit_writes(std::size_t bytes) {
+    write_limit = bytes;
+}
+
+void set_stdin_terminal(bool terminal) {
+    stdin_terminal = terminal;
 }
 
 const std::string& captured_stdout() {
@@ -184,4 +229,8 @@ int call_count(disk_call call, const std::string& path_suffix) {
         }
     }
     return count;
+}
+
+const std::vector<recorded_call>& recorded_calls() {
+    return calls;
 }

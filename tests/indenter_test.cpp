@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "test_support.h"
 
@@ -20,40 +21,37 @@ TEST(Indenter, CleaningExpandsTabsAndTrimsTheEnd) {
         {"   \n", "\n"},
         {" \t \t\n", "\n"},
         {"\n", "\n"},
-        {"", "\n"},
         {"last", "last\n"},
         {"x;  ", "x;\n"},
         {"a\f  \n", "a\f\n"},  // only spaces are trimmed
-        {"a \r\n", "a \r\n"},  // a carriage return stops the trim too
+        {"a \r\n", "a\n"},     // a CRLF ending is set aside while the line is cleaned
+        {"a\r \n", "a\r\n"},   // a carriage return that ends no line stops the trim
     };
     for (const auto& c : cases) {
-        char line[LINE_BUF_SIZE] = {};
-        c.line.copy(line, c.line.size());
-        expand_tabs(line);
-        trim_line_end(line);
-        EXPECT_EQ(std::string(line), c.cleaned) << "line: " << c.line;
+        // With nothing to mask, the trace shows the cleaned line as it is.
+        EXPECT_EQ(reindent_text(c.line).trace, c.cleaned) << "line: " << c.line;
     }
 }
 
 TEST(Indenter, OutdentTest) {
     struct {
         const char* text;
-        int outdent;
+        bool outdent;
     } const cases[] = {
-        {"case 1:\n", 1},
-        {"default:\n", 1},
-        {"cases = 2;\n", 1},  // prefixes count
-        {"defaults();\n", 1},
-        {"} else {\n", 1},
-        {"else { x(); }\n", 1},
-        {"} elsewhere {\n", 1},  // else inside a longer word counts
-        {"{ else }\n", 1},       // any order
-        {"} else\n", 0},         // needs both braces
-        {"else {\n", 0},
-        {"Case 1:\n", 0},   // lower case only
-        {" case 1:\n", 0},  // must begin the text
-        {"x = 1; /* case */\n", 0},
-        {"", 0},
+        {"case 1:\n", true},
+        {"default:\n", true},
+        {"cases = 2;\n", true},  // prefixes count
+        {"defaults();\n", true},
+        {"} else {\n", true},
+        {"else { x(); }\n", true},
+        {"} elsewhere {\n", true},  // else inside a longer word counts
+        {"{ else }\n", true},       // any order
+        {"} else\n", false},        // needs both braces
+        {"else {\n", false},
+        {"Case 1:\n", false},   // lower case only
+        {" case 1:\n", false},  // must begin the text
+        {"x = 1; /* case */\n", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_outdent_line(c.text), c.outdent) << "text: " << c.text;
@@ -66,7 +64,6 @@ TEST(Indenter, WorkedExampleGolden) {
     EXPECT_EQ(result.trace,
               "\nint main(void)\n{\n if (x) {\nc = ' ';        \n} else {\nswitch (c) {\n"
               "case 1:\nbreak;\n}\n}\n\n\nreturn 0;\n}\n");
-    EXPECT_EQ(indent_level, 0);
 }
 
 TEST(Indenter, LineRules) {
@@ -113,6 +110,12 @@ TEST(Indenter, LineRules) {
         {"braces on continued string lines that hold no quote do not count",
          "{\ns = \"a\\\n} }\\\n{\";\nx;\n}\n",
          "{\n    s = \"a\\\n    } }\\\n    {\";\n    x;\n}\n"},
+        {"brace in the last column before a line comment counts", "{//\nx;\n}\n",
+         "{//\n    x;\n}\n"},
+        {"comment closer with no comment open closes nothing", "{\n} // */\nx;\n",
+         "{\n} // */\nx;\n"},
+        {"brace right before a comment that stays open counts", "{/*\n*/\nx;\n}\n",
+         "{/*\n    */\n    x;\n}\n"},
         {"empty input", "", ""},
     };
     for (const auto& c : cases) {
@@ -126,33 +129,50 @@ TEST(Indenter, TraceShowsAnalysedTextWithoutCarriageReturns) {
     EXPECT_EQ(result.trace, "a; b =    ;      {\n");
 }
 
+TEST(Indenter, BareBlankLinesCarryNoIndentation) {
+    EXPECT_EQ(reindent_text("{\na;\n\n\nb;\n}\n\n", true).output, "{\n    a;\n\n    b;\n}\n\n");
+    EXPECT_EQ(reindent_text("{\r\na;\r\n\r\nb;\r\n}\r\n", true).output,
+              "{\r\n    a;\r\n\r\n    b;\r\n}\r\n");
+}
+
 TEST(Indenter, LevelSaturatesInsteadOfOverflowing) {
-    static text_sink discard;
+    text_sink discard;
     sink_open(
         &discard, [](void*, const char*, std::size_t) { return false; }, nullptr);
     discard.failed = true;  // keep the huge indentation out of memory
-    text_sink* saved_trace = trace_sink;
-    trace_sink = nullptr;
 
-    reset_indenter_state();
-    indent_level = std::numeric_limits<std::int32_t>::max() - 1;
+    indenter_state state;
+    state.indent_level = std::numeric_limits<std::int32_t>::max() - 1;
     char opening[] = "{{{{\n";
-    indent_line(opening, &discard);
-    EXPECT_EQ(indent_level, std::numeric_limits<std::int32_t>::max());
+    indent_line(&state, opening, &discard);
+    EXPECT_EQ(state.indent_level, std::numeric_limits<std::int32_t>::max());
 
-    indent_level = std::numeric_limits<std::int32_t>::min() + 1;
+    state.indent_level = std::numeric_limits<std::int32_t>::min() + 1;
     char closing[] = "}}}} else {\n";
-    indent_line(closing, &discard);
-    EXPECT_EQ(indent_level, std::numeric_limits<std::int32_t>::min());
-
-    trace_sink = saved_trace;
-    reset_indenter_state();
+    indent_line(&state, closing, &discard);
+    EXPECT_EQ(state.indent_level, std::numeric_limits<std::int32_t>::min());
 }
 
-TEST(Indenter, LongestLineIsHandledWhole) {
-    std::string body(MAX_LINE_CHARS - 2, 'x');
-    indent_result result = reindent_text("{\n" + body + ";}");
-    EXPECT_EQ(result.output, "{\n" + body + ";}\n");
+TEST(Indenter, LinesOfAnyLengthAreHandledWhole) {
+    std::string body(100000, 'x');
+    indent_result result = reindent_text("{\n" + body + "{\n" + body + "\n}\n}");
+    EXPECT_EQ(result.output, "{\n    " + body + "{\n        " + body + "\n    }\n}\n");
+}
+
+// Two runs in two threads each carry their own state: neither sees the other's level, open
+// comment or open string.
+TEST(Indenter, RunsSideBySideKeepTheirOwnState) {
+    const std::string nested = repeat_text("{\n/* x\n\"s\\\n", 200);
+    const std::string flat = repeat_text("a;\nb = \"}\";\n", 300);
+    const indent_result nested_alone = reindent_text(nested);
+    const indent_result flat_alone = reindent_text(flat);
+    indent_result nested_together, flat_together;
+    std::thread other([&] { nested_together = reindent_text(nested); });
+    flat_together = reindent_text(flat);
+    other.join();
+    EXPECT_EQ(nested_together.output, nested_alone.output);
+    EXPECT_EQ(flat_together.output, flat_alone.output);
+    EXPECT_EQ(flat_together.trace, flat_alone.trace);
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fake_disk.h"
-#include "indenter/indenter.h"
 #include "test_support.h"
 
 using namespace std::string_literals;
@@ -22,19 +22,19 @@ struct read_outcome {
     unsigned long line_number;
 };
 
-// Reads `content` from a file with the reader until it stops giving lines.
-read_outcome read_all(const std::string& content) {
+// Reads `content` from a file with the reader, through `ops`, until it stops giving lines.
+read_outcome read_all(const std::string& content, const file_ops& ops = real_file_ops) {
     std::string dir = make_scratch_dir();
     write_file(dir + "/src.c", content);
     int fd = open((dir + "/src.c").c_str(), O_RDONLY);
-    static line_reader reader;
-    reader_open(&reader, fd);
+    auto reader = std::make_unique<line_reader>();
+    reader_open(reader.get(), &ops, fd);
     read_outcome outcome;
-    char line[LINE_BUF_SIZE];
-    while ((outcome.last = read_line(&reader, line)) == read_result::line) {
-        outcome.lines.push_back(line);
+    std::vector<char> line;
+    while ((outcome.last = read_line(reader.get(), &line)) == read_result::line) {
+        outcome.lines.push_back(line.data());
     }
-    outcome.line_number = reader.line_number;
+    outcome.line_number = reader->line_number;
     close(fd);
     remove_tree(dir);
     return outcome;
@@ -61,42 +61,56 @@ TEST(LineReader, LinesCrossingReadBuffersArriveWhole) {
     EXPECT_EQ(outcome.lines, expected);
 }
 
-TEST(LineReader, RefusesOverLongLinesAndZeroBytes) {
-    const std::string longest(MAX_LINE_CHARS, 'x');
+// Lines that start, end or straddle the end of the first read, and lines longer than the read
+// buffer itself, arrive whole and in order.
+TEST(LineReader, LinesAtTheEndOfAReadAndLongerThanItArriveWhole) {
+    for (std::size_t length :
+         {std::size_t{1}, std::size_t{1022}, std::size_t{1023}, std::size_t{1024},
+          READ_BUFFER_SIZE - 1, READ_BUFFER_SIZE, 3 * READ_BUFFER_SIZE + 5}) {
+        for (std::size_t before_end : {std::size_t{0}, std::size_t{1}, std::size_t{1022},
+                                       std::size_t{1023}, std::size_t{1024}}) {
+            SCOPED_TRACE("line of " + std::to_string(length) + " starting " +
+                         std::to_string(before_end) + " bytes before the end of the first read");
+            std::string padding(READ_BUFFER_SIZE - before_end - 1, 'p');
+            std::string line(length, 'x');
+            for (const std::string& ending : {"\n"s, "\r\n"s}) {
+                read_outcome outcome = read_all(padding + "\n" + line + ending + "z");
+                EXPECT_EQ(outcome.last, read_result::end);
+                EXPECT_EQ(outcome.lines,
+                          (std::vector<std::string>{padding + "\n", line + ending, "z"}));
+            }
+        }
+    }
+}
+
+TEST(LineReader, RefusesZeroBytes) {
     struct {
         const char* name;
         std::string content;
-        read_result last;
         unsigned long line_number;
         std::size_t lines_before;
     } const cases[] = {
-        {"longest line with newline", "a\n" + longest + "\n", read_result::end, 2, 2},
-        {"longest last line without newline", "a\n" + longest, read_result::end, 2, 2},
-        {"longest line with CRLF", longest.substr(1) + "\r\n", read_result::end, 1, 1},
-        {"one character too many", "a\n" + longest + "y\n", read_result::too_long, 2, 1},
-        {"too long last line without newline", "a\nb\n" + longest + "y", read_result::too_long, 3,
-         2},
-        {"carriage return counts as a character", longest + "\r\n", read_result::too_long, 1, 0},
-        {"zero byte", "a\nb\0c\n"s, read_result::has_nul, 2, 1},
-        {"zero byte in last line", "a\n\0"s, read_result::has_nul, 2, 1},
+        {"zero byte", "a\nb\0c\n"s, 2, 1},
+        {"zero byte in last line", "a\n\0"s, 2, 1},
+        {"zero byte in a line past the first read", std::string(READ_BUFFER_SIZE, 'x') + "\0\n"s, 1,
+         0},
     };
     for (const auto& c : cases) {
         read_outcome outcome = read_all(c.content);
-        EXPECT_EQ(outcome.last, c.last) << c.name;
+        EXPECT_EQ(outcome.last, read_result::has_nul) << c.name;
         EXPECT_EQ(outcome.line_number, c.line_number) << c.name;
         EXPECT_EQ(outcome.lines.size(), c.lines_before) << c.name;
     }
 }
 
 TEST(LineReader, ReportsReadFailure) {
-    install_fake_disk();
+    const file_ops& ops = install_fake_disk();
     fail_call(disk_call::read, "", EIO, 1);  // the second read fails
     std::string content(READ_BUFFER_SIZE * 2, 'x');
     for (std::size_t i = 100; i < content.size(); i += 100) {
         content[i] = '\n';
     }
-    read_outcome outcome = read_all(content);
-    remove_fake_disk();
+    read_outcome outcome = read_all(content, ops);
     EXPECT_EQ(outcome.last, read_result::failed);
     EXPECT_FALSE(outcome.lines.empty());
 }

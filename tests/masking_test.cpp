@@ -4,16 +4,18 @@
 
 #include <string>
 
+#include "indenter/indenter.h"
+
 namespace {
 
-using mask_pass = void (*)(char*);
+using mask_pass = void (*)(indenter_state*, char*);
 
 // Runs the four passes in the order the indenter uses.
-void mask_all(char* line) {
-    mask_brace_literals(line);
-    mask_string_literals(line);
-    mask_block_comments(line);
-    cut_line_comment(line);
+void mask_all(indenter_state* state, char* line) {
+    mask_brace_literals(state, line);
+    mask_string_literals(state, line);
+    mask_block_comments(state, line);
+    cut_line_comment(state, line);
 }
 
 struct mask_case {
@@ -25,14 +27,16 @@ struct mask_case {
     std::string analysed;
     int string_after;
     int comment_after;
+    // The flags after the pass, filled in by apply.
+    mutable indenter_state state{};
 };
 
 std::string apply(const mask_case& c) {
-    in_string = c.string_before;
-    in_comment = c.comment_before;
+    c.state.in_string = c.string_before != 0;
+    c.state.in_comment = c.comment_before != 0;
     char buffer[1024] = {};
     c.line.copy(buffer, c.line.size());
-    c.pass(buffer);
+    c.pass(&c.state, buffer);
     return buffer;
 }
 
@@ -94,31 +98,30 @@ TEST(Masking, EachPassAndTheirOrder) {
          "c = '\"'; {\n", 1, 0},
         {"open literal keeps double slash live", mask_all, 0, 0, "s = \"a // {\n", "s = \"a ", 1,
          0},
+        {"comment closer with no comment open closes nothing", mask_block_comments, 0, 0,
+         "} */ {\n", "} */ {\n", 0, 0},
         {"continued literal hides a comment opener", mask_all, 0, 0, "s = \"/* {\\\n", "s = ", 1,
          0},
     };
     for (const mask_case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(apply(c), c.analysed);
-        EXPECT_EQ(in_string, c.string_after);
-        EXPECT_EQ(in_comment, c.comment_after);
+        EXPECT_EQ(c.state.in_string, c.string_after != 0);
+        EXPECT_EQ(c.state.in_comment, c.comment_after != 0);
     }
-    in_string = 0;
-    in_comment = 0;
 }
 
 TEST(Masking, BlockCommentOverFourLines) {
     const char* lines[] = {"int a; /* {\n", " { middle\n", " } more\n", " end */ }\n"};
     const char* analysed[] = {"int a; ", "", "", "        }\n"};
-    in_string = 0;
-    in_comment = 0;
+    indenter_state state;
     for (int i = 0; i < 4; ++i) {
         char buffer[64] = {};
         std::string(lines[i]).copy(buffer, sizeof buffer - 1);
-        mask_all(buffer);
+        mask_all(&state, buffer);
         EXPECT_EQ(std::string(buffer), analysed[i]) << "line " << i;
     }
-    EXPECT_EQ(in_comment, 0);
+    EXPECT_FALSE(state.in_comment);
 }
 
 TEST(Masking, BlankSpanIncludesBothEndsAndIgnoresReversedSpan) {

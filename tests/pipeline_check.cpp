@@ -1,7 +1,11 @@
 #include "pipeline_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "driver/file_ops.h"
@@ -10,15 +14,19 @@
 
 namespace {
 
-// The source the reader reads, served from memory through the file-operations table.
-std::string_view memory_source;
-std::size_t memory_offset = 0;
-std::size_t memory_read_size = 1;
+// The source the reader reads, served from memory through the file-operations table; one per
+// thread, so that checks can run side by side.
+struct memory_file {
+    std::string_view source;
+    std::size_t offset = 0;
+    std::size_t read_size = 1;
+};
+thread_local memory_file memory;
 
 ssize_t read_memory(int, void* bytes, std::size_t count) {
-    std::size_t part = std::min({count, memory_read_size, memory_source.size() - memory_offset});
-    std::memcpy(bytes, memory_source.data() + memory_offset, part);
-    memory_offset += part;
+    std::size_t part = std::min({count, memory.read_size, memory.source.size() - memory.offset});
+    std::memcpy(bytes, memory.source.data() + memory.offset, part);
+    memory.offset += part;
     return static_cast<ssize_t>(part);
 }
 
@@ -29,44 +37,115 @@ bool append(void* context, const char* bytes, std::size_t count) {
 
 // What one pass of the pipeline gave.
 struct pass_result {
-    read_result ending;              ///< end, or why the reader stopped
-    std::vector<std::string> lines;  ///< the lines as read
-    std::vector<std::string> trace;  ///< the trace entry of each line
+    read_result ending;                ///< end, or why the reader stopped
+    std::vector<std::string> lines;    ///< the lines as read
+    std::vector<std::string> trace;    ///< the trace entry of each line
+    std::vector<std::string> written;  ///< what each line wrote
     std::string output;
 };
 
 pass_result run_pass(std::string_view source, std::size_t read_size) {
-    static line_reader reader;
-    static text_sink output_sink;
-    static text_sink trace_output;
-    static char line[LINE_BUF_SIZE];
+    auto reader = std::make_unique<line_reader>();
+    auto output_sink = std::make_unique<text_sink>();
+    auto trace_output = std::make_unique<text_sink>();
+    std::vector<char> line;
     pass_result pass;
     file_ops from_memory = real_file_ops;
     from_memory.read = read_memory;
-    const file_ops* saved_disk = disk;
-    text_sink* saved_trace = trace_sink;
-    disk = &from_memory;
-    memory_source = source;
-    memory_offset = 0;
-    memory_read_size = read_size;
+    memory = {source, 0, read_size};
 
-    reader_open(&reader, 0);
-    sink_open(&output_sink, append, &pass.output);
+    reader_open(reader.get(), &from_memory, 0);
+    std::string written;
+    sink_open(output_sink.get(), append, &written);
     std::string trace_text;
-    sink_open(&trace_output, append, &trace_text);
-    trace_sink = &trace_output;
-    reset_indenter_state();
-    while ((pass.ending = read_line(&reader, line)) == read_result::line) {
-        pass.lines.emplace_back(line);
-        indent_line(line, &output_sink);
-        sink_flush(&trace_output);  // so that this line's entry can be told from the next
+    sink_open(trace_output.get(), append, &trace_text);
+    indenter_state state;
+    state.trace_sink = trace_output.get();
+    while ((pass.ending = read_line(reader.get(), &line)) == read_result::line) {
+        pass.lines.emplace_back(line.data());
+        indent_line(&state, line.data(), output_sink.get());
+        // Flushed after every line, so that each line's part can be told from the next.
+        sink_flush(trace_output.get());
+        sink_flush(output_sink.get());
         pass.trace.push_back(trace_text);
+        pass.written.push_back(written);
+        pass.output += written;
         trace_text.clear();
+        written.clear();
     }
-    sink_flush(&output_sink);
-    disk = saved_disk;
-    trace_sink = saved_trace;
     return pass;
+}
+
+// Adds `delta` to `level` within the limits of a 32-bit level.
+std::int32_t add_within_limits(std::int32_t level, std::int64_t delta) {
+    std::int64_t sum = static_cast<std::int64_t>(level) + delta;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// The plain procedure for one line, with none of the indenter's shortcuts: all four masking
+// passes on every line, in their order, braces counted and the label test taken on every
+// line. Gives the line's trace entry and what it writes.
+std::pair<std::string, std::string> reference_line(indenter_state* state, std::string line) {
+    bool crlf = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+    if (crlf) {
+        line.erase(line.size() - 2, 1);
+    }
+    std::replace(line.begin(), line.end(), '\t', ' ');
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    line += '\n';
+    const std::string copy = line;
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    mask_brace_literals(state, buffer.data());
+    mask_string_literals(state, buffer.data());
+    mask_block_comments(state, buffer.data());
+    cut_line_comment(state, buffer.data());
+    const std::string analysed = buffer.data();
+
+    std::int64_t balance = std::count(analysed.begin(), analysed.end(), '{') -
+                           std::count(analysed.begin(), analysed.end(), '}');
+    std::size_t first_column = copy.find_first_not_of(' ');
+    bool blank = copy[first_column] == '\n';
+    std::string written;
+    if (!(blank && state->prev_blank)) {
+        if (balance < 0) {
+            state->indent_level = add_within_limits(state->indent_level, balance);
+        }
+        std::string label = analysed.size() >= first_column ? analysed.substr(first_column) : "";
+        std::int64_t level = state->indent_level - (is_outdent_line(label.c_str()) ? 1 : 0);
+        written.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, level * INDENT_WIDTH)),
+                       ' ');
+        written += copy.substr(first_column, copy.size() - first_column - 1);
+        written += crlf ? "\r\n" : "\n";
+        if (balance > 0) {
+            state->indent_level = add_within_limits(state->indent_level, balance);
+        }
+    }
+    state->prev_blank = blank;
+    return {analysed, written};
+}
+
+// Runs the lines of `pass` through the plain procedure on a state of its own and compares every
+// trace entry and every written line with what the indenter gave.
+std::string check_against_reference(const pass_result& pass) {
+    indenter_state state;
+    for (std::size_t index = 0; index < pass.lines.size(); ++index) {
+        auto [trace, written] = reference_line(&state, pass.lines[index]);
+        std::string where = "line " + std::to_string(index + 1) + ": ";
+        if (trace != pass.trace[index]) {
+            return where + "trace entry differs from the plain procedure's";
+        }
+        if (written != pass.written[index]) {
+            return where + "written text differs from the plain procedure's";
+        }
+    }
+    return "";
 }
 
 // A line as the indenter cleans it, without the carriage return of a CRLF ending.
@@ -182,13 +261,13 @@ std::string check_first_pass(const pass_result& pass) {
 std::string check_pipeline(std::string_view source, std::size_t read_size) {
     pass_result first = run_pass(source, read_size);
     std::string failure = check_first_pass(first);
+    if (failure.empty()) {
+        failure = check_against_reference(first);
+    }
     if (!failure.empty() || first.ending != read_result::end || gains_a_crlf_ending(first)) {
         return failure;
     }
     pass_result second = run_pass(first.output, read_size);
-    if (second.ending == read_result::too_long) {
-        return "";  // indentation took a line past the longest the reader takes
-    }
     if (second.ending != read_result::end) {
         return "the output is refused on a second pass";
     }

@@ -15,9 +15,11 @@
 /// - the output differs from the cleaned input (tabs as spaces, trailing spaces gone, CRLF
 ///   kept) only in leading spaces, a multiple of the indent width, and in the blank lines that
 ///   open the file or repeat a blank line;
-/// - re-indenting the output changes nothing (unless indentation made a line too long to take,
-///   or a line gained a CRLF ending: see gains_a_crlf_ending).
-/// A source the reader refuses (over-long line, NUL byte) is checked up to the refused line.
+/// - every trace entry and every written line is what the plain procedure gives: all four
+///   masking passes on every line, in order, on a state of its own, with no shortcut taken;
+/// - re-indenting the output changes nothing (unless a line gained a CRLF ending: see
+///   gains_a_crlf_ending).
+/// A source the reader refuses (a NUL byte) is checked up to the refused line.
 /// Gives an empty string when everything holds, else a description of the first failure.
 std::string check_pipeline(std::string_view source, std::size_t read_size);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,13 @@ class Run : public ::testing::Test {
         tmp_ = src_ + ".tmp";
         bak_ = src_ + ".bak";
         write_file(src_, OLD_TEXT);
-        install_fake_disk();
+        fresh_disk();
     }
-    void TearDown() override {
-        remove_fake_disk();
-        remove_tree(dir_);
+    void TearDown() override { remove_tree(dir_); }
+    // A fake disk with nothing planned, run from a terminal, as a person at the keyboard does.
+    void fresh_disk() {
+        ops_ = &install_fake_disk();
+        set_stdin_terminal(true);
     }
     int run(std::vector<std::string> args) {
         std::vector<char*> argv;
@@ -35,12 +38,13 @@ class Run : public ::testing::Test {
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        return run_braxle(static_cast<int>(args.size()), argv.data());
+        return run_braxle(*ops_, static_cast<int>(args.size()), argv.data());
     }
     int run_on_source() { return run({src_}); }
     std::vector<std::string> names() { return list_dir(dir_); }
 
     std::string dir_, src_, tmp_, bak_;
+    const file_ops* ops_ = nullptr;
 };
 
 TEST_F(Run, CompletedRunReplacesTheSourceAndKeepsTheBackup) {
@@ -53,12 +57,46 @@ TEST_F(Run, CompletedRunReplacesTheSourceAndKeepsTheBackup) {
     EXPECT_EQ(names(), (std::vector<std::string>{"prog.c", "prog.c.bak"}));
     EXPECT_EQ(stdin_reads(), 0);
     EXPECT_EQ(call_count(disk_call::fsync, ".tmp"), 1);
+    EXPECT_EQ(call_count(disk_call::fsync, dir_), 2);  // after the backup link, after the rename
+    EXPECT_EQ(call_count(disk_call::flock, "prog.c"), 1);
+}
+
+// The new text is durable before anything puts it in place, the backup name is durable before
+// the rename could reach the disk ahead of it, and the directory is synced after the rename.
+TEST_F(Run, DurableStepsComeInOrder) {
+    EXPECT_EQ(run_on_source(), 0);
+    std::vector<std::string> steps;
+    for (const recorded_call& call : recorded_calls()) {
+        if (call.call == disk_call::fsync) {
+            steps.push_back("fsync " + call.path);
+        } else if (call.call == disk_call::link || call.call == disk_call::rename) {
+            steps.push_back(std::string(call.call == disk_call::link ? "link " : "rename ") +
+                            call.path + " " + call.to);
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"fsync " + tmp_, "link " + src_ + " " + bak_,
+                                               "fsync " + dir_, "rename " + tmp_ + " " + src_,
+                                               "fsync " + dir_}));
+}
+
+// The wait for the Enter key is for a person at a terminal; a script's standard input is never
+// read, so that the names it feeds to the next command stay whole.
+TEST_F(Run, ErrorExitWaitsForAKeyOnlyAtATerminal) {
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal);
+        fresh_disk();
+        set_stdin_terminal(terminal);
+        EXPECT_EQ(run({dir_ + "/missing.c"}), 1);
+        EXPECT_EQ(captured_stderr(),
+                  error_output("** error ** can't open the file <" + dir_ + "/missing.c>\n"));
+        EXPECT_EQ(stdin_reads(), terminal ? 1 : 0);
+    }
 }
 
 TEST_F(Run, UsageErrorForAnyArgumentCountButOne) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{src_, src_}}) {
-        install_fake_disk();
+        fresh_disk();
         EXPECT_EQ(run(args), 1);
         EXPECT_EQ(captured_stderr(),
                   error_output("** error ** no FileName !! \n>braxle C_SourceFileName\n"));
@@ -83,7 +121,7 @@ TEST_F(Run, FailuresBeforeTheReplacementLeaveTheSourceAlone) {
         {"source read fails", disk_call::read, "prog.c", EIO,
          "** error ** can't read the file <" + src_ + ">\n"},
         {"temporary cannot be created", disk_call::open, ".tmp", ENOSPC, create_error},
-        {"permission bits cannot be set", disk_call::fchmod, ".tmp", EPERM, create_error},
+        {"permission bits cannot be set", disk_call::fchmod, ".tmp", EIO, create_error},
         {"disk full", disk_call::write, ".tmp", ENOSPC, write_error},
         {"file size limit", disk_call::write, ".tmp", EFBIG, write_error},
         {"fsync fails", disk_call::fsync, ".tmp", EIO, write_error},
@@ -91,7 +129,7 @@ TEST_F(Run, FailuresBeforeTheReplacementLeaveTheSourceAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        install_fake_disk();
+        fresh_disk();
         fail_call(c.call, c.suffix, c.error);
         EXPECT_EQ(run_on_source(), 1);
         EXPECT_EQ(captured_stderr(), error_output(c.texts));
@@ -124,6 +162,7 @@ TEST_F(Run, ReplacementFailuresKeepTheNewTextInTemporary) {
         disk_call call;
         const char* suffix;
         int error;
+        int skip = 0;
     };
     struct {
         const char* name;
@@ -133,6 +172,7 @@ TEST_F(Run, ReplacementFailuresKeepTheNewTextInTemporary) {
         {"backup link cannot be made", {{disk_call::link, "prog.c", EIO}}, nullptr},
         {"old backup cannot be deleted", {{disk_call::unlink, ".bak", EBUSY}}, "older backup"},
         {"temporary cannot take the source name", {{disk_call::rename, ".tmp", EIO}}, nullptr},
+        {"backup link cannot be made durable", {{disk_call::fsync, "", EIO, 1}}, nullptr},
         {"no hard links, source cannot move",
          {{disk_call::link, "prog.c", EPERM}, {disk_call::rename_noreplace, "prog.c", EIO}},
          nullptr},
@@ -144,9 +184,9 @@ TEST_F(Run, ReplacementFailuresKeepTheNewTextInTemporary) {
         SCOPED_TRACE(c.name);
         write_file(src_, OLD_TEXT);
         write_file(bak_, "older backup");
-        install_fake_disk();
+        fresh_disk();
         for (const planned_failure& failure : c.failures) {
-            fail_call(failure.call, failure.suffix, failure.error);
+            fail_call(failure.call, failure.suffix, failure.error, failure.skip);
         }
         EXPECT_EQ(run_on_source(), 1);
         EXPECT_EQ(captured_stderr(), error_output(new_text_kept_message(src_, tmp_)));
@@ -157,7 +197,6 @@ TEST_F(Run, ReplacementFailuresKeepTheNewTextInTemporary) {
         } else {
             EXPECT_FALSE(entry_exists(bak_));
         }
-        remove_fake_disk();
         unlink(tmp_.c_str());
         unlink(bak_.c_str());
     }
@@ -169,7 +208,7 @@ TEST_F(Run, WithoutHardLinksTheSourceIsMoved) {
     for (int no_link_error : {EPERM, EMLINK, ENOTSUP, ENOSYS}) {
         SCOPED_TRACE(no_link_error);
         write_file(src_, OLD_TEXT);
-        install_fake_disk();
+        fresh_disk();
         fail_call(disk_call::link, "prog.c", no_link_error);
         EXPECT_EQ(run_on_source(), 0);
         EXPECT_EQ(read_file(src_), NEW_TEXT);
@@ -217,6 +256,105 @@ TEST_F(Run, RunStateStartsAfreshOnEveryRun) {
     write_file(src_, OLD_TEXT);
     EXPECT_EQ(run_on_source(), 0);
     EXPECT_EQ(read_file(src_), NEW_TEXT);
+}
+
+// A file changed by someone else while the run read it (an editor saving in place or by
+// rename) is left as they left it, and the run says so.
+TEST_F(Run, SourceChangedDuringTheRunIsLeftAlone) {
+    const std::string edited = "int f() { return 1; }\n";
+    struct {
+        const char* name;
+        std::function<void()> change;
+    } const cases[] = {
+        {"saved in place", [&] { write_file(src_, edited); }},
+        {"saved by rename",
+         [&] {
+             write_file(dir_ + "/new", edited);
+             rename((dir_ + "/new").c_str(), src_.c_str());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(src_, OLD_TEXT);
+        fresh_disk();
+        before_call(disk_call::fsync, ".tmp", c.change);
+        EXPECT_EQ(run_on_source(), 1);
+        EXPECT_EQ(captured_stderr(),
+                  error_output("** error ** <" + src_ +
+                               "> changed during the run and is left as it is\n"));
+        EXPECT_EQ(read_file(src_), edited);
+        EXPECT_EQ(names(), std::vector<std::string>{"prog.c"});
+    }
+}
+
+// A run that finds another run's lock waits for it, then takes the file the name leads to now.
+TEST_F(Run, SourceReplacedWhileTheLockWasAwaitedIsOpenedAgain) {
+    before_call(disk_call::flock, "prog.c", [&] {
+        write_file(dir_ + "/new", "{\nx;\n}\n");
+        rename((dir_ + "/new").c_str(), src_.c_str());
+    });
+    EXPECT_EQ(run_on_source(), 0);
+    EXPECT_EQ(read_file(src_), "{\n    x;\n}\n");
+    EXPECT_EQ(read_file(bak_), "{\nx;\n}\n");
+    EXPECT_EQ(call_count(disk_call::flock, "prog.c"), 2);
+}
+
+// The new file never gives anyone access the old one did not: where its group cannot be kept,
+// the group gets nothing; an ACL that cannot be copied stops the run before anything changes.
+TEST_F(Run, AccessIsKeptOrNarrowedNeverWidened) {
+    ASSERT_EQ(chmod(src_.c_str(), 0664), 0);
+    fail_call(disk_call::fchown, ".tmp", EPERM);
+    EXPECT_EQ(run_on_source(), 0);
+    struct stat info;
+    ASSERT_EQ(stat(src_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+
+    for (disk_call call : {disk_call::copy_acl, disk_call::copy_xattrs}) {
+        write_file(src_, OLD_TEXT);
+        unlink(bak_.c_str());
+        fresh_disk();
+        fail_call(call, ".tmp", EPERM);
+        EXPECT_EQ(run_on_source(), 1);
+        EXPECT_EQ(captured_stderr(), error_output("** error ** can't open new file\n"));
+        EXPECT_EQ(read_file(src_), OLD_TEXT);
+        EXPECT_EQ(names(), std::vector<std::string>{"prog.c"});
+    }
+}
+
+// exFAT and FAT: no hard links, no no-replace rename, no Unix modes. The run completes by
+// moving, and a mode that cannot be set is no failure.
+TEST_F(Run, FileSystemWithoutLinksOrModesIsReplacedByMoving) {
+    fail_call(disk_call::link, "", EPERM);
+    fail_call(disk_call::rename_noreplace, "", EINVAL);
+    fail_call(disk_call::fchmod, ".tmp", ENOSYS);
+    fail_call(disk_call::fchown, ".tmp", EPERM);
+    EXPECT_EQ(run_on_source(), 0);
+    EXPECT_EQ(captured_stderr(), BANNER);
+    EXPECT_EQ(read_file(src_), NEW_TEXT);
+    EXPECT_EQ(read_file(bak_), OLD_TEXT);
+    EXPECT_EQ(names(), (std::vector<std::string>{"prog.c", "prog.c.bak"}));
+}
+
+// The replacement happened, but its directory entry may not survive a power loss: said, with
+// where both texts are.
+TEST_F(Run, DirectorySyncFailingAfterTheRenameIsReported) {
+    fail_call(disk_call::fsync, dir_, EIO, 1);
+    EXPECT_EQ(run_on_source(), 1);
+    EXPECT_EQ(captured_stderr(),
+              error_output("** error ** <" + src_ + "> has its new text and <" + bak_ +
+                           "> its old one, but the change may not survive a power loss\n"));
+    EXPECT_EQ(read_file(src_), NEW_TEXT);
+    EXPECT_EQ(read_file(bak_), OLD_TEXT);
+}
+
+// A file system that takes two bytes per write still gets the whole new text.
+TEST_F(Run, ShortWritesGiveTheWholeText) {
+    const std::string source = repeat_text(OLD_TEXT, 50);
+    write_file(src_, source);
+    limit_writes(2);
+    EXPECT_EQ(run_on_source(), 0);
+    EXPECT_EQ(read_file(src_), repeat_text(NEW_TEXT, 50));
+    EXPECT_EQ(read_file(bak_), source);
 }
 
 }  // namespace

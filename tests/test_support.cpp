@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "indenter/indenter.h"
@@ -103,32 +104,29 @@ bool append_to_string(void* context, const char* bytes, std::size_t count) {
     return true;
 }
 
-indent_result reindent_text(const std::string& text) {
+indent_result reindent_text(const std::string& text, bool bare_blank_lines) {
     indent_result result;
-    static text_sink output;
-    static text_sink trace;
-    sink_open(&output, append_to_string, &result.output);
-    sink_open(&trace, append_to_string, &result.trace);
-    reset_indenter_state();
-    text_sink* saved_trace = trace_sink;
-    trace_sink = &trace;
-    char line[LINE_BUF_SIZE];
+    auto output = std::make_unique<text_sink>();
+    auto trace = std::make_unique<text_sink>();
+    sink_open(output.get(), append_to_string, &result.output);
+    sink_open(trace.get(), append_to_string, &result.trace);
+    indenter_state state;
+    state.trace_sink = trace.get();
+    state.bare_blank_lines = bare_blank_lines;
+    std::vector<char> line;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t newline = text.find('\n', start);
         std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
-        if (end - start > static_cast<std::size_t>(MAX_LINE_CHARS) + 1) {
-            ADD_FAILURE() << "test line longer than the indenter takes";
-            break;
-        }
-        std::memcpy(line, text.data() + start, end - start);
-        line[end - start] = '\0';
-        indent_line(line, &output);
+        line.assign(text.begin() + static_cast<std::ptrdiff_t>(start),
+                    text.begin() + static_cast<std::ptrdiff_t>(end));
+        line.push_back('\0');
+        line.push_back('\0');  // room for the newline a last line may lack
+        indent_line(&state, line.data(), output.get());
         start = end;
     }
-    sink_flush(&output);
-    sink_flush(&trace);
-    trace_sink = saved_trace;
+    sink_flush(output.get());
+    sink_flush(trace.get());
     return result;
 }
 

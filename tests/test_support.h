@@ -52,7 +52,7 @@ struct indent_result {
     std::string output;
     std::string trace;
 };
-indent_result reindent_text(const std::string& text);
+indent_result reindent_text(const std::string& text, bool bare_blank_lines = false);
 
 /// The content of the fixture file `name` in the tests' fixture directory.
 std::string read_fixture(const std::string& name);

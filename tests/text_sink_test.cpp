@@ -59,4 +59,22 @@ TEST(TextSink, FailureIsStickyAndStopsWriting) {
     EXPECT_EQ(target.writes, 2);
 }
 
+// Whatever is left in the buffer at the end reaches the destination, down to a single byte.
+TEST(TextSink, FlushHandsOnEveryLastByte) {
+    for (std::size_t size : {std::size_t{1}, SINK_BUFFER_SIZE - 1, SINK_BUFFER_SIZE,
+                             SINK_BUFFER_SIZE + 1, 3 * SINK_BUFFER_SIZE + 1}) {
+        SCOPED_TRACE(size);
+        static text_sink sink;
+        capture target;
+        sink_open(&sink, capture_write, &target);
+        std::string text(size - 1, 'x');
+        text += '\n';
+        for (char c : text) {
+            sink_put(&sink, &c, 1);
+        }
+        EXPECT_TRUE(sink_flush(&sink));
+        EXPECT_EQ(target.bytes, text);
+    }
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 #include "driver/file_ops.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/acl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +18,28 @@ static int rename_noreplace_call(const char* from, const char* to) {
 
 static int open_call(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
+}
+
+static int copy_acl_call(int from_fd, int to_fd) {
+    acl_t acl = ::acl_get_fd(from_fd);
+    if (acl == nullptr) {
+        // A file system without ACLs: the mode bits, already copied, say everything.
+        return errno == ENOTSUP || errno == ENOSYS ? 0 : -1;
+    }
+    int result = 0;
+    if (::acl_equiv_mode(acl, nullptr) != 0) {  // more than the mode bits say
+        result = ::acl_set_fd(to_fd, acl);
+    }
+    int error = errno;
+    ::acl_free(acl);
+    errno = error;
+    return result;
+}
+
+static int copy_xattrs_call(int from_fd, int to_fd) {
+    // The default check leaves out the ACL (copied with the permissions) and the attributes the
+    // system keeps for itself.
+    return ::attr_copy_fd(nullptr, from_fd, nullptr, to_fd, nullptr, nullptr);
 }
 
 const file_ops real_file_ops = {
@@ -31,70 +57,81 @@ const file_ops real_file_ops = {
     ::link,
     rename_noreplace_call,
     ::rename,
+    ::flock,
+    ::isatty,
+    copy_acl_call,
+    copy_xattrs_call,
 };
 
-const file_ops* disk = &real_file_ops;
+bool no_hard_links_here(int error) {
+    return error == EPERM || error == EMLINK || error == ENOTSUP || error == EOPNOTSUPP ||
+           error == ENOSYS;
+}
 
-int move_without_replacing(const char* from, const char* to) {
-    if (disk->rename_noreplace(from, to) == 0) {
+int move_without_replacing(const file_ops& ops, const char* from, const char* to) {
+    if (ops.rename_noreplace(from, to) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         return -1;
     }
     // The file system has no no-replace rename: a hard link fails just as well when `to` exists.
-    if (disk->link(from, to) != 0) {
+    if (ops.link(from, to) == 0) {
+        if (ops.unlink(from) != 0) {
+            int unlink_error = errno;
+            ops.unlink(to);  // leave things as they were: `from` only
+            errno = unlink_error;
+            return -1;
+        }
+        return 0;
+    }
+    if (!no_hard_links_here(errno)) {
         return -1;
     }
-    if (disk->unlink(from) != 0) {
-        int unlink_error = errno;
-        disk->unlink(to);  // leave things as they were: `from` only
-        errno = unlink_error;
+    // Neither (exFAT, FAT): a plain rename once `to` is seen to be free. Other runs of the tool
+    // on this file wait for the lock on the source, so only another program could take `to`
+    // between the look and the rename.
+    struct stat entry;
+    if (ops.lstat(to, &entry) == 0) {
+        errno = EEXIST;
         return -1;
     }
-    return 0;
+    if (errno != ENOENT) {
+        return -1;
+    }
+    return ops.rename(from, to);
 }
 
-bool write_all(int fd, const char* bytes, std::size_t count) {
+int write_all(const file_ops& ops, int fd, const char* bytes, std::size_t count) {
     while (count > 0) {
-        ssize_t written = disk->write(fd, bytes, count);
+        ssize_t written = ops.write(fd, bytes, count);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return errno;
         }
         if (written == 0) {
-            errno = EIO;  // a write that makes no progress would loop for ever
-            return false;
+            return EIO;  // a write that makes no progress would loop for ever
         }
         bytes += written;
         count -= static_cast<std::size_t>(written);
     }
-    return true;
+    return 0;
 }
 
-void sync_parent_directory(const char* path) {
+int sync_parent_directory(const file_ops& ops, const char* path) {
     std::string_view name = path;
     std::string_view::size_type slash = name.rfind('/');
     std::string directory(slash == std::string_view::npos ? std::string_view(".")
                           : slash == 0                    ? std::string_view("/")
                                                           : name.substr(0, slash));
-    int fd = disk->open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd >= 0) {
-        disk->fsync(fd);
-        disk->close(fd);
+    int fd = ops.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return errno;
     }
-}
-
-void ensure_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-            if (null_fd >= 0 && null_fd != fd) {
-                ::dup2(null_fd, fd);
-                ::close(null_fd);
-            }
-        }
-    }
+    int error = ops.fsync(fd) == 0 ? 0 : errno;
+    ops.close(fd);
+    // Some file systems cannot sync a directory at all; their entries are as durable as they get.
+    return error == EINVAL || error == ENOTSUP ? 0 : error;
 }

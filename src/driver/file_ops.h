@@ -1,5 +1,6 @@
-// Every operating-system call the driver makes on files and standard streams, gathered behind
-// one table so that tests can make any single call fail.
+// Every operating-system call the driver makes on files and standard streams, gathered in one
+// table that is passed to whatever makes them, so that tests can record the calls and make any
+// single one fail.
 #ifndef BRAXLE_DRIVER_FILE_OPS_H_
 #define BRAXLE_DRIVER_FILE_OPS_H_
 
@@ -27,27 +28,35 @@ struct file_ops {
     int (*rename_noreplace)(const char* from, const char* to);
     /// rename(2): puts `from` in the place of `to` in one step, replacing what was there.
     int (*rename)(const char* from, const char* to);
+    /// flock(2): `operation` is LOCK_EX, LOCK_SH or LOCK_UN, maybe with LOCK_NB.
+    int (*flock)(int fd, int operation);
+    /// isatty(3): 1 when `fd` is a terminal, else 0.
+    int (*isatty)(int fd);
+    /// Gives `to_fd` the POSIX access ACL of `from_fd` when that ACL says more than the mode
+    /// bits; nothing otherwise. Fails rather than leave `to_fd` with wider access.
+    int (*copy_acl)(int from_fd, int to_fd);
+    /// Gives `to_fd` the extended attributes of `from_fd` (the ACL excepted).
+    int (*copy_xattrs)(int from_fd, int to_fd);
 };
 
 /// The calls of the running system.
 extern const file_ops real_file_ops;
 
-/// The calls the driver uses; tests point it at a table of their own.
-extern const file_ops* disk;
-
 /// Renames `from` to `to` unless `to` already exists, in which case it fails and changes
-/// nothing. Where the file system cannot rename that way, links `to` and then unlinks `from`.
-/// Returns 0 or -1 with errno set.
-int move_without_replacing(const char* from, const char* to);
+/// nothing. Where the file system cannot rename that way, links `to` and then unlinks `from`;
+/// where it takes no hard links either, renames after checking that `to` is free. Returns 0 or
+/// -1 with errno set.
+int move_without_replacing(const file_ops& ops, const char* from, const char* to);
 
-/// Writes all `count` bytes to `fd`, going on after short writes and interruptions.
-bool write_all(int fd, const char* bytes, std::size_t count);
+/// Writes all `count` bytes to `fd`, going on after short writes and interruptions. Returns 0
+/// or an errno value.
+int write_all(const file_ops& ops, int fd, const char* bytes, std::size_t count);
 
-/// Flushes the directory entry of `path` (its parent directory) to the disk; best effort.
-void sync_parent_directory(const char* path);
+/// Flushes the directory that holds the entry `path` to the disk. Returns 0 or an errno value;
+/// a file system that cannot sync directories is no failure.
+int sync_parent_directory(const file_ops& ops, const char* path);
 
-/// Opens /dev/null on any of the three standard descriptors that is closed, so that no file
-/// the run opens can take their place and receive the trace or the messages.
-void ensure_standard_descriptors();
+/// Whether a failed link(2) says that this file system, or this file, takes no more hard links.
+bool no_hard_links_here(int error);
 
 #endif  // BRAXLE_DRIVER_FILE_OPS_H_

@@ -8,18 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-char line_copy[LINE_BUF_SIZE];
-std::int32_t indent_level = 0;
-int prev_blank = 1;
-text_sink* trace_sink = nullptr;
-
-void reset_indenter_state() {
-    indent_level = 0;
-    prev_blank = 1;
-    in_comment = 0;
-    in_string = 0;
-}
-
 // Turns the tabs among the first `length` characters of `line` into spaces.
 static void replace_tabs(char* line, std::size_t length) {
     for (std::size_t column = 0; column < length; ++column) {
@@ -27,11 +15,9 @@ static void replace_tabs(char* line, std::size_t length) {
     }
 }
 
-void expand_tabs(char* line) {
-    replace_tabs(line, std::strlen(line));
-}
-
-// Trims the end of `line`, `length` characters long; gives the length of the cleaned line.
+// Trims the end of `line`, `length` characters long: drops its newline and the spaces before
+// it (only spaces: a form feed or carriage return stops the trim), then ends it in exactly one
+// newline. Gives the length of the cleaned line.
 static std::size_t trim_end(char* line, std::size_t length) {
     std::size_t end = length;
     if (end > 0 && line[end - 1] == '\n') {
@@ -45,20 +31,12 @@ static std::size_t trim_end(char* line, std::size_t length) {
     return end + 1;
 }
 
-void trim_line_end(char* line) {
-    trim_end(line, std::strlen(line));
-}
-
-int is_outdent_line(const char* text) {
+bool is_outdent_line(const char* text) {
     if (std::strncmp(text, "case", 4) == 0 || std::strncmp(text, "default", 7) == 0) {
-        return 1;
+        return true;
     }
     bool has_both_braces = std::strchr(text, '{') != nullptr && std::strchr(text, '}') != nullptr;
-    return has_both_braces && std::strstr(text, "else") != nullptr ? 1 : 0;
-}
-
-void put_indent(std::int64_t count, text_sink* out) {
-    sink_put_spaces(out, count);
+    return has_both_braces && std::strstr(text, "else") != nullptr;
 }
 
 // Adds `delta` to `level`, staying within the limits of a 32-bit level.
@@ -148,33 +126,33 @@ static unsigned take_census(const char* line, std::size_t length) {
 // The four masking passes in their fixed order, each run only when it can change the line: a
 // pass also runs without its character when a literal or comment is open from earlier lines.
 // Gives true when a pass may have ended the line early.
-static bool mask_line(char* line, unsigned census) {
+static bool mask_line(indenter_state* state, char* line, unsigned census) {
     if ((census & HAS_APOSTROPHE) != 0) {
-        mask_brace_literals(line);
+        mask_brace_literals(state, line);
     }
     bool may_be_cut = false;
-    if ((census & HAS_DOUBLE_QUOTE) != 0 || in_string == 1) {
-        mask_string_literals(line);
+    if ((census & HAS_DOUBLE_QUOTE) != 0 || state->in_string) {
+        mask_string_literals(state, line);
         may_be_cut = true;
     }
-    if ((census & HAS_SLASH) != 0 || in_comment == 1) {
-        mask_block_comments(line);
+    if ((census & HAS_SLASH) != 0 || state->in_comment) {
+        mask_block_comments(state, line);
         may_be_cut = true;
     }
     if ((census & HAS_SLASH) != 0) {
-        cut_line_comment(line);
+        cut_line_comment(state, line);
     }
     return may_be_cut;
 }
 
 // The opening and the closing braces of the analysed text, `length` characters long.
 struct brace_counts {
-    int opening;
-    int closing;
+    std::int64_t opening;
+    std::int64_t closing;
 };
 
 static brace_counts count_braces(const char* analysed, std::size_t length) {
-    int opening = 0, closing = 0;
+    std::int64_t opening = 0, closing = 0;
     for (std::size_t column = 0; column < length; ++column) {
         opening += analysed[column] == '{';
         closing += analysed[column] == '}';
@@ -185,13 +163,13 @@ static brace_counts count_braces(const char* analysed, std::size_t length) {
 // The label test, taken only where it can give 1: `label_text` must begin with the 'c' of
 // "case" or the 'd' of "default", or hold both kinds of brace. The braces of the label text
 // are those of the whole analysed text, since its columns before the first are all spaces.
-static int outdent(const char* label_text, const brace_counts& braces) {
+static bool outdent(const char* label_text, const brace_counts& braces) {
     bool may_be_label = label_text[0] == 'c' || label_text[0] == 'd';
     bool may_be_else = braces.opening > 0 && braces.closing > 0;
-    return may_be_label || may_be_else ? is_outdent_line(label_text) : 0;
+    return (may_be_label || may_be_else) && is_outdent_line(label_text);
 }
 
-void indent_line(char* line, text_sink* out) {
+void indent_line(indenter_state* state, char* line, text_sink* out) {
     std::size_t length = std::strlen(line);
     bool crlf = set_aside_carriage_return(line, &length);
     unsigned census = take_census(line, length);
@@ -199,40 +177,43 @@ void indent_line(char* line, text_sink* out) {
         replace_tabs(line, length);
     }
     std::size_t cleaned_length = trim_end(line, length);  // at least 1: the newline
-    std::memcpy(line_copy, line, cleaned_length + 1);
-    bool may_be_cut = mask_line(line, census);
+    state->line_copy.assign(line, cleaned_length);
+    const char* copy = state->line_copy.c_str();
+    bool may_be_cut = mask_line(state, line, census);
 
     std::size_t analysed_length = may_be_cut ? std::strlen(line) : cleaned_length;
     brace_counts braces =
         (census & HAS_BRACE) != 0 ? count_braces(line, analysed_length) : brace_counts{0, 0};
-    int balance = braces.opening - braces.closing;
-    if (trace_sink != nullptr) {
-        sink_put(trace_sink, line, analysed_length);
+    std::int64_t balance = braces.opening - braces.closing;
+    if (state->trace_sink != nullptr) {
+        sink_put(state->trace_sink, line, analysed_length);
     }
 
     std::size_t first_column = 0;
-    while (line_copy[first_column] == ' ') {
+    while (copy[first_column] == ' ') {
         ++first_column;
     }
-    bool blank = line_copy[first_column] == '\n';
-    if (!(blank && prev_blank == 1)) {
+    bool blank = copy[first_column] == '\n';
+    if (!(blank && state->prev_blank)) {
         if (balance < 0) {
-            indent_level = saturating_add(indent_level, balance);
+            state->indent_level = saturating_add(state->indent_level, balance);
         }
         const char* label_text = analysed_length >= first_column ? line + first_column : "";
         std::int64_t line_level =
-            static_cast<std::int64_t>(indent_level) - outdent(label_text, braces);
-        put_indent(line_level * INDENT_WIDTH, out);
+            static_cast<std::int64_t>(state->indent_level) - (outdent(label_text, braces) ? 1 : 0);
+        if (!(blank && state->bare_blank_lines)) {
+            sink_put_spaces(out, line_level * INDENT_WIDTH);
+        }
         // The written text runs from the first column through the newline, which a CRLF line
         // gets back with its carriage return.
         std::size_t text_end = crlf ? cleaned_length - 1 : cleaned_length;
-        sink_put(out, line_copy + first_column, text_end - first_column);
+        sink_put(out, copy + first_column, text_end - first_column);
         if (crlf) {
             sink_put(out, "\r\n", 2);
         }
         if (balance > 0) {
-            indent_level = saturating_add(indent_level, balance);
+            state->indent_level = saturating_add(state->indent_level, balance);
         }
     }
-    prev_blank = blank ? 1 : 0;
+    state->prev_blank = blank;
 }

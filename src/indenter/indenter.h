@@ -1,9 +1,10 @@
 // The line indenter: turns each line as read into its re-indented form, carrying the nesting
-// level and the blank-line state from one line to the next for the whole run.
+// level, the blank-line state and the open literal or comment from one line to the next.
 #ifndef BRAXLE_INDENTER_INDENTER_H_
 #define BRAXLE_INDENTER_INDENTER_H_
 
 #include <cstdint>
+#include <string>
 
 #include "indenter/masking.h"
 #include "indenter/text_sink.h"
@@ -11,44 +12,33 @@
 /// Spaces written per nesting level.
 constexpr int INDENT_WIDTH = 4;
 
-/// Size of a line buffer: the longest line taken (1,022 characters and its newline) and the
-/// terminating zero, or 1,022 characters without a newline, the one appended and the zero.
-constexpr int LINE_BUF_SIZE = 1024;
+/// Everything that runs from one line of a file to the next. A fresh value is the state at the
+/// start of a file; each run has its own, so runs can go on side by side.
+struct indenter_state {
+    /// The nesting level: moved by each line's brace balance, saturating at its type's limits.
+    std::int32_t indent_level = 0;
+    /// The last line handled was blank (true at start, so leading blank lines are dropped).
+    bool prev_blank = true;
+    /// A block comment opened on this or an earlier line is still open.
+    bool in_comment = false;
+    /// A string literal is open.
+    bool in_string = false;
+    /// Write a kept blank line as its line end alone, without the indentation of its level.
+    bool bare_blank_lines = false;
+    /// Where the analysed text of every line goes; nullptr for no trace.
+    text_sink* trace_sink = nullptr;
+    /// The cleaned line, copied before masking; the written text comes from here.
+    std::string line_copy;
+};
 
-/// The longest line, in characters before its newline, that the indenter accepts.
-constexpr int MAX_LINE_CHARS = LINE_BUF_SIZE - 2;
-
-/// The cleaned line, copied before masking; the written text comes from here.
-extern char line_copy[LINE_BUF_SIZE];
-
-/// The nesting level: moved by each line's brace balance, saturating at the limits of its type.
-extern std::int32_t indent_level;
-
-/// 1 when the last line handled was blank (and at start, so leading blank lines are dropped).
-extern int prev_blank;
-
-/// Where the analysed text of every line goes; nullptr for no trace.
-extern text_sink* trace_sink;
-
-/// Turns every tab of `line` into one space.
-void expand_tabs(char* line);
-
-/// Removes the spaces before the end of `line` and leaves it ending in exactly one newline.
-void trim_line_end(char* line);
-
-/// Gives 1 when `text` (an analysed line from its first column) is to be written one level
+/// Gives true when `text` (an analysed line from its first column) is to be written one level
 /// further out: a "case" or "default" label, or a line with "else" and both kinds of brace.
-int is_outdent_line(const char* text);
+bool is_outdent_line(const char* text);
 
-/// Writes `count` spaces to `out`; nothing when `count` is 0 or negative.
-void put_indent(std::int64_t count, text_sink* out);
-
-/// Re-indents one line. `line` holds at most MAX_LINE_CHARS characters before an optional
-/// newline, and no zero byte before its end; it is cleaned and masked in place. The line goes to
-/// `out` (or nowhere, for a repeated blank line) and its analysed text to `trace_sink`.
-void indent_line(char* line, text_sink* out);
-
-/// Puts the run state back to its values at program start.
-void reset_indenter_state();
+/// Re-indents one line. `line` is zero-terminated, holds no other zero byte, and its buffer has
+/// room for one byte more than its terminator (for the newline a last line may lack); it is
+/// cleaned and masked in place. The line goes to `out` (or nowhere, for a repeated blank line)
+/// and its analysed text to the state's trace sink.
+void indent_line(indenter_state* state, char* line, text_sink* out);
 
 #endif  // BRAXLE_INDENTER_INDENTER_H_

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-int in_comment = 0;
-int in_string = 0;
+#include "indenter/indenter.h"
 
 void blank_span(char* line, int first, int last) {
     if (first <= last) {
@@ -11,7 +10,7 @@ void blank_span(char* line, int first, int last) {
     }
 }
 
-void mask_brace_literals(char* line) {
+void mask_brace_literals(indenter_state*, char* line) {
     // The brace in the middle of "'{'" and of "'}'" is blanked. One walk does both patterns:
     // blanking a '{' makes or breaks no "'}'", and matches that share an apostrophe are found
     // as a search per pattern finds them.
@@ -25,7 +24,7 @@ void mask_brace_literals(char* line) {
 // The string and comment passes act only at columns holding a double quote or a slash, so they
 // jump from one such column to the next with strchr instead of looking at every column.
 
-void mask_string_literals(char* line) {
+void mask_string_literals(indenter_state* state, char* line) {
     int start_column = 0;
     for (char* quote = std::strchr(line, '"'); quote != nullptr;
          quote = std::strchr(quote + 1, '"')) {
@@ -33,15 +32,15 @@ void mask_string_literals(char* line) {
         if (column > 0 && quote[-1] == '\\') {
             continue;  // an escaped quote neither opens nor closes a literal
         }
-        if (in_string == 0) {
-            in_string = 1;
+        if (!state->in_string) {
+            state->in_string = true;
             start_column = column;
         } else {
             blank_span(line, start_column, column);
-            in_string = 0;
+            state->in_string = false;
         }
     }
-    if (in_string == 1) {
+    if (state->in_string) {
         // A literal still open at a backslash before the newline goes on at the next line.
         std::size_t length = std::strlen(line);
         bool continued = length >= 2 && line[length - 1] == '\n' && line[length - 2] == '\\';
@@ -51,27 +50,27 @@ void mask_string_literals(char* line) {
     }
 }
 
-void mask_block_comments(char* line) {
+void mask_block_comments(indenter_state* state, char* line) {
     int start_column = 0;
     for (char* slash = std::strchr(line, '/'); slash != nullptr;
          slash = std::strchr(slash + 1, '/')) {
         int column = static_cast<int>(slash - line);
-        if (in_comment == 0) {
+        if (!state->in_comment) {
             if (slash[1] == '*') {
-                in_comment = 1;
+                state->in_comment = true;
                 start_column = column;
             }
         } else if (column > 0 && slash[-1] == '*') {
             blank_span(line, start_column, column);
-            in_comment = 0;
+            state->in_comment = false;
         }
     }
-    if (in_comment == 1) {
+    if (state->in_comment) {
         line[start_column] = '\0';
     }
 }
 
-void cut_line_comment(char* line) {
+void cut_line_comment(indenter_state*, char* line) {
     char* double_slash = std::strstr(line, "//");
     if (double_slash != nullptr) {
         *double_slash = '\0';

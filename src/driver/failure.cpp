@@ -1,0 +1,40 @@
+#include "driver/failure.h"
+
+file_names names_for(const std::string& src_name) {
+    return {src_name, src_name + ".tmp", src_name + ".bak"};
+}
+
+std::string classic_message(const failure& fault, const file_names& names) {
+    const std::string source = "<" + names.src_name + ">";
+    switch (fault.what) {
+        case step::none:
+            return "";
+        case step::usage:
+            return "** error ** no FileName !! \n>braxle C_SourceFileName\n";
+        case step::open_source:
+            return "** error ** can't open the file " + source + "\n";
+        case step::stream_is_source:
+            return std::string("** error ** standard ") + (fault.stream == 1 ? "output" : "error") +
+                   " is the file " + source + " itself\n";
+        case step::create_temporary:
+            return "** error ** can't open new file\n";
+        case step::read_source:
+            return "** error ** can't read the file " + source + "\n";
+        case step::nul_byte:
+            return "** error ** line " + std::to_string(fault.line) + " holds a NUL byte\n";
+        case step::write_temporary:
+            return "** error ** can't write new file\n";
+        case step::source_changed:
+            return "** error ** " + source + " changed during the run and is left as it is\n";
+        case step::replace:
+            return "** error ** can't replace " + source + ": its new text is in <" +
+                   names.tmp_name + ">\n";
+        case step::replace_split:
+            return "** error ** can't replace " + source + ": its old text is in <" +
+                   names.bak_name + "> and its new text is in <" + names.tmp_name + ">\n";
+        case step::sync_directory:
+            return "** error ** " + source + " has its new text and <" + names.bak_name +
+                   "> its old one, but the change may not survive a power loss\n";
+    }
+    return "";
+}

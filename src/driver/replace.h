@@ -1,0 +1,55 @@
+// Putting a file's new text in its place: the source opened and locked, the new text written to
+// a temporary file beside it and made durable, the old text kept under the backup name, and the
+// temporary renamed over the source. The steps, and what is on disk after each, are listed at
+// the top of replace.cpp.
+#ifndef BRAXLE_DRIVER_REPLACE_H_
+#define BRAXLE_DRIVER_REPLACE_H_
+
+#include <sys/stat.h>
+
+#include "driver/failure.h"
+#include "driver/file_ops.h"
+
+/// One source being replaced by its new text.
+struct replacement {
+    file_names names;
+    /// Keep the old text under the backup name.
+    bool keep_backup = true;
+    /// The source, open for reading and locked (flock LOCK_EX) until release_source.
+    int source_fd = -1;
+    /// The temporary file, open for writing until make_temporary_durable.
+    int output_fd = -1;
+    /// The source as it was when reading began: replaced only while it is still so.
+    struct stat source_info = {};
+    /// The file system takes no hard links: the source is moved to the backup name instead.
+    bool moving = false;
+};
+
+/// Opens the source for reading and takes its lock, waiting for any other run on the same file
+/// to end; then checks that the name still leads to the file locked, starting again from the
+/// file it leads to now if not.
+failure open_locked_source(const file_ops& ops, replacement* file);
+
+/// Refuses a source that is also standard output or standard error: the run would read what it
+/// writes there.
+failure refuse_streams_to_source(const file_ops& ops, const replacement& file);
+
+/// Creates the temporary file as a new file of this run's own (whatever was under its name, a
+/// leftover of an interrupted run, is removed) and gives it the source's owner, mode, ACL and
+/// extended attributes; never wider access than the source had.
+failure create_temporary(const file_ops& ops, replacement* file);
+
+/// Makes the temporary's data durable and closes it.
+failure make_temporary_durable(const file_ops& ops, replacement* file);
+
+/// Puts the durable temporary in the source's place, keeping the old text under the backup name
+/// when asked, and makes the names durable. Refuses when the source changed since reading began.
+failure replace_source(const file_ops& ops, replacement* file);
+
+/// Removes the temporary file after a failure before it was put in place.
+void discard_temporary(const file_ops& ops, replacement* file);
+
+/// Closes the source, which releases its lock.
+void release_source(const file_ops& ops, replacement* file);
+
+#endif  // BRAXLE_DRIVER_REPLACE_H_
