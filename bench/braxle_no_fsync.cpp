@@ -3,7 +3,7 @@
 // takes to make its output durable. Never install this.
 
 #include "driver/file_ops.h"
-#include "driver/run.h"
+#include "driver/command.h"
 #include "driver/startup.h"
 
 namespace {
@@ -18,5 +18,5 @@ int main(int argc, char** argv) {
     file_ops without_fsync = real_file_ops;
     without_fsync.fsync = skip_fsync;
     prepare_process();
-    return run_braxle(without_fsync, argc, argv);
+    return run_command(without_fsync, argc, argv);
 }

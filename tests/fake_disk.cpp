@@ -159,6 +159,12 @@ int fake_copy_xattrs(int from_fd, int to_fd) {
                : real_file_ops.copy_xattrs(from_fd, to_fd);
 }
 
+int fake_list_directory(const char* path, std::vector<directory_entry>* entries) {
+    return should_fail(disk_call::list_directory, path)
+               ? -1
+               : real_file_ops.list_directory(path, entries);
+}
+
 const file_ops fake_file_ops = {
     fake_stat,
     fake_lstat,
@@ -178,6 +184,7 @@ const file_ops fake_file_ops = {
     fake_isatty,
     fake_copy_acl,
     fake_copy_xattrs,
+    fake_list_directory,
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ enum class disk_call {
     flock,
     copy_acl,
     copy_xattrs,
+    list_directory,
 };
 
 /// One call as the fake saw it: descriptor calls carry the path the descriptor was opened with

@@ -1,5 +1,7 @@
 #include "driver/failure.h"
 
+#include <cstring>
+
 file_names names_for(const std::string& src_name) {
     return {src_name, src_name + ".tmp", src_name + ".bak"};
 }
@@ -35,6 +37,52 @@ std::string classic_message(const failure& fault, const file_names& names) {
         case step::sync_directory:
             return "** error ** " + source + " has its new text and <" + names.bak_name +
                    "> its old one, but the change may not survive a power loss\n";
+    }
+    return "";
+}
+
+// ": " and the system's words for `error`, or nothing when no system call failed.
+static std::string reason(int error) {
+    return error == 0 ? std::string() : std::string(": ") + std::strerror(error);
+}
+
+std::string formatter_message(const failure& fault, const std::string& operand,
+                              const file_names& names) {
+    const std::string file = "braxle: " + operand;
+    switch (fault.what) {
+        case step::none:
+            return "";
+        case step::usage:
+            return "braxle: no file named\n";
+        case step::open_source:
+            return file + ": can't open" +
+                   (fault.error == 0 ? std::string(": not a regular file") : reason(fault.error)) +
+                   "\n";
+        case step::stream_is_source:
+            return file + ": refused: standard " + (fault.stream == 1 ? "output" : "error") +
+                   " is this file\n";
+        case step::create_temporary:
+            return file + ": can't create " + names.tmp_name + reason(fault.error) +
+                   "; the file is left as it is\n";
+        case step::read_source:
+            return file + ": can't read" + reason(fault.error) + "; the file is left as it is\n";
+        case step::nul_byte:
+            return file + ":" + std::to_string(fault.line) +
+                   ": holds a NUL byte; the file is left as it is\n";
+        case step::write_temporary:
+            return file + ": can't write " + names.tmp_name + reason(fault.error) +
+                   "; the file is left as it is\n";
+        case step::source_changed:
+            return file + ": changed during the run; left as it is\n";
+        case step::replace:
+            return file + ": can't replace" + reason(fault.error) + "; its new text is in " +
+                   names.tmp_name + "\n";
+        case step::replace_split:
+            return file + ": can't replace" + reason(fault.error) + "; its old text is in " +
+                   names.bak_name + " and its new text is in " + names.tmp_name + "\n";
+        case step::sync_directory:
+            return file + ": re-indented, but the change may not survive a power loss" +
+                   reason(fault.error) + "\n";
     }
     return "";
 }

@@ -56,4 +56,10 @@ file_names names_for(const std::string& src_name);
 /// the closing prompt.
 std::string classic_message(const failure& fault, const file_names& names);
 
+/// The formatter run's message for `fault` on the file named `operand` (its temporary and
+/// backup under `names`): one line, "braxle: FILE[:LINE]: what happened[: the system's reason]"
+/// and, where a text is left outside the file's own name, where it is.
+std::string formatter_message(const failure& fault, const std::string& operand,
+                              const file_names& names);
+
 #endif  // BRAXLE_DRIVER_FAILURE_H_

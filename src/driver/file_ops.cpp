@@ -2,6 +2,7 @@
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/acl.h>
@@ -42,6 +43,43 @@ static int copy_xattrs_call(int from_fd, int to_fd) {
     return ::attr_copy_fd(nullptr, from_fd, nullptr, to_fd, nullptr, nullptr);
 }
 
+static int list_directory_call(const char* path, std::vector<directory_entry>* entries) {
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    DIR* directory = ::fdopendir(fd);
+    if (directory == nullptr) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    errno = 0;
+    while (dirent* entry = ::readdir(directory)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {  // some file systems do not say: ask without following links
+            struct stat info;
+            if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            }
+        }
+        entries->push_back({type == DT_DIR   ? directory_entry::directory
+                            : type == DT_REG ? directory_entry::regular
+                                             : directory_entry::other,
+                            std::string(name)});
+        errno = 0;
+    }
+    int error = errno;
+    ::closedir(directory);
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
 const file_ops real_file_ops = {
     ::stat,
     ::lstat,
@@ -61,6 +99,7 @@ const file_ops real_file_ops = {
     ::isatty,
     copy_acl_call,
     copy_xattrs_call,
+    list_directory_call,
 };
 
 bool no_hard_links_here(int error) {
@@ -120,13 +159,19 @@ int write_all(const file_ops& ops, int fd, const char* bytes, std::size_t count)
     return 0;
 }
 
+std::string parent_directory(std::string_view path) {
+    std::string_view::size_type slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? std::string_view(".")
+                       : slash == 0                    ? std::string_view("/")
+                                                       : path.substr(0, slash));
+}
+
 int sync_parent_directory(const file_ops& ops, const char* path) {
-    std::string_view name = path;
-    std::string_view::size_type slash = name.rfind('/');
-    std::string directory(slash == std::string_view::npos ? std::string_view(".")
-                          : slash == 0                    ? std::string_view("/")
-                                                          : name.substr(0, slash));
-    int fd = ops.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    return sync_directory(ops, parent_directory(path).c_str());
+}
+
+int sync_directory(const file_ops& ops, const char* directory) {
+    int fd = ops.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) {
         return errno;
     }

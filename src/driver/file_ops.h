@@ -8,6 +8,15 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One entry of a directory: its name and whether it is a directory, a regular file or other.
+struct directory_entry {
+    enum kind_type { directory, regular, other } kind;
+    std::string name;
+};
 
 /// The file calls, each with the meaning and the failure convention (-1 and errno) of the
 /// system call of the same name.
@@ -37,6 +46,9 @@ struct file_ops {
     int (*copy_acl)(int from_fd, int to_fd);
     /// Gives `to_fd` the extended attributes of `from_fd` (the ACL excepted).
     int (*copy_xattrs)(int from_fd, int to_fd);
+    /// Puts the entries of the directory `path` ("." and ".." left out) in `entries`, in no
+    /// particular order; symbolic links are "other", never followed.
+    int (*list_directory)(const char* path, std::vector<directory_entry>* entries);
 };
 
 /// The calls of the running system.
@@ -51,6 +63,14 @@ int move_without_replacing(const file_ops& ops, const char* from, const char* to
 /// Writes all `count` bytes to `fd`, going on after short writes and interruptions. Returns 0
 /// or an errno value.
 int write_all(const file_ops& ops, int fd, const char* bytes, std::size_t count);
+
+/// The directory that holds the entry `path`: what comes before its last slash, "." when there
+/// is none.
+std::string parent_directory(std::string_view path);
+
+/// Flushes the directory `directory` to the disk. Returns 0 or an errno value; a file system
+/// that cannot sync directories is no failure.
+int sync_directory(const file_ops& ops, const char* directory);
 
 /// Flushes the directory that holds the entry `path` to the disk. Returns 0 or an errno value;
 /// a file system that cannot sync directories is no failure.

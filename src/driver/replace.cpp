@@ -49,7 +49,11 @@ bool same_times(const struct timespec& a, const struct timespec& b) {
 // Opens the file under the source name for reading; gives its descriptor, or -1 when it is
 // missing, unreadable or not a regular file (a directory, a FIFO or a device is never read).
 int open_regular_file(const file_ops& ops, const char* name, struct stat* info) {
-    if (ops.stat(name, info) != 0 || !S_ISREG(info->st_mode)) {
+    if (ops.stat(name, info) != 0) {
+        return -1;
+    }
+    if (!S_ISREG(info->st_mode)) {
+        errno = S_ISDIR(info->st_mode) ? EISDIR : 0;  // 0: no system call failed
         return -1;
     }
     int fd = ops.open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
@@ -57,7 +61,9 @@ int open_regular_file(const file_ops& ops, const char* name, struct stat* info) 
         return -1;
     }
     if (ops.fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        int error = S_ISREG(info->st_mode) ? errno : 0;
         ops.close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -99,26 +105,6 @@ void keep_temporary(const replacement& file) {
     settle_temporary(file.names.tmp_name, [] { return true; });
 }
 
-// Steps 6 to 8: the old text gets the backup name as a second link, made durable.
-failure link_backup(const file_ops& ops, replacement* file) {
-    const file_names& names = file->names;
-    if (!backup_holds_the_source(ops, *file)) {
-        ops.unlink(names.bak_name.c_str());  // a missing old backup is no failure
-    }
-    if (ops.link(names.src_name.c_str(), names.bak_name.c_str()) != 0) {
-        if (no_hard_links_here(errno)) {
-            file->moving = true;
-            return {};
-        }
-        return failed(step::replace, errno);  // the backup name is taken, or the disk refuses
-    }
-    if (int error = sync_parent_directory(ops, names.bak_name.c_str())) {
-        ops.unlink(names.bak_name.c_str());  // only a second name of the unchanged source
-        return failed(step::replace, error);
-    }
-    return {};
-}
-
 // Step 9 without hard links: the source moves to the backup name, then the new text to the
 // source name; if the second move fails, the source moves back.
 failure move_into_place(const file_ops& ops, const replacement& file) {
@@ -154,7 +140,7 @@ failure rename_into_place(const file_ops& ops, const replacement& file) {
     if (renamed) {
         return {};
     }
-    if (file.keep_backup) {
+    if (file.backup_linked) {
         ops.unlink(names.bak_name.c_str());  // only a second name of the unchanged source
     }
     return failed(step::replace, error);
@@ -260,23 +246,61 @@ failure make_temporary_durable(const file_ops& ops, replacement* file) {
     return {};
 }
 
-failure replace_source(const file_ops& ops, replacement* file) {
+failure link_backup(const file_ops& ops, replacement* file) {
     if (!source_unchanged(ops, *file)) {
         discard_temporary(ops, file);
         return failed(step::source_changed);
     }
-    if (file->keep_backup) {
-        if (failure fault = link_backup(ops, file)) {
-            keep_temporary(*file);
-            return fault;
-        }
+    if (!file->keep_backup) {
+        return {};
     }
+    const file_names& names = file->names;
+    if (!backup_holds_the_source(ops, *file)) {
+        ops.unlink(names.bak_name.c_str());  // a missing old backup is no failure
+    }
+    if (ops.link(names.src_name.c_str(), names.bak_name.c_str()) != 0) {
+        if (no_hard_links_here(errno)) {
+            file->moving = true;
+            return {};
+        }
+        keep_temporary(*file);
+        return failed(step::replace, errno);  // the backup name is taken, or the disk refuses
+    }
+    file->backup_linked = true;
+    return {};
+}
+
+failure unlink_backup(const file_ops& ops, replacement* file, int error) {
+    ops.unlink(file->names.bak_name.c_str());  // only a second name of the unchanged source
+    file->backup_linked = false;
+    keep_temporary(*file);
+    return failed(step::replace, error);
+}
+
+failure put_in_place(const file_ops& ops, replacement* file) {
     failure fault = file->moving ? move_into_place(ops, *file) : rename_into_place(ops, *file);
     if (fault) {
         keep_temporary(*file);
+    }
+    return fault;
+}
+
+failure replace_source(const file_ops& ops, replacement* file) {
+    if (failure fault = link_backup(ops, file)) {
         return fault;
     }
-    if (int error = sync_parent_directory(ops, file->names.src_name.c_str())) {
+    const char* directory_entry = file->names.src_name.c_str();
+    if (file->backup_linked) {
+        // The backup name reaches the disk before the rename can: on a file system without a
+        // journal the two could land in either order, and the old text would lose its name.
+        if (int error = sync_parent_directory(ops, directory_entry)) {
+            return unlink_backup(ops, file, error);
+        }
+    }
+    if (failure fault = put_in_place(ops, file)) {
+        return fault;
+    }
+    if (int error = sync_parent_directory(ops, directory_entry)) {
         return failed(step::sync_directory, error);
     }
     return {};

@@ -23,6 +23,8 @@ struct replacement {
     struct stat source_info = {};
     /// The file system takes no hard links: the source is moved to the backup name instead.
     bool moving = false;
+    /// The old text has the backup name as a second link, not yet known to be durable.
+    bool backup_linked = false;
 };
 
 /// Opens the source for reading and takes its lock, waiting for any other run on the same file
@@ -43,8 +45,24 @@ failure create_temporary(const file_ops& ops, replacement* file);
 failure make_temporary_durable(const file_ops& ops, replacement* file);
 
 /// Puts the durable temporary in the source's place, keeping the old text under the backup name
-/// when asked, and makes the names durable. Refuses when the source changed since reading began.
+/// when asked, and makes the names durable: link_backup, a sync of the directory, put_in_place
+/// and a sync of the directory again. Refuses when the source changed since reading began.
 failure replace_source(const file_ops& ops, replacement* file);
+
+/// The first part of replace_source: checks that the source is unchanged (removing the
+/// temporary if not), then, when a backup is kept, removes the earlier backup and links the
+/// old text to the backup name (or, on a file system without hard links, notes that it must be
+/// moved there). Sets `backup_linked` when a link was made, whose directory must be synced
+/// before put_in_place.
+failure link_backup(const file_ops& ops, replacement* file);
+
+/// Undoes link_backup after its directory could not be synced: the backup name goes, the
+/// temporary stays for the user, and the failure says where the new text is.
+failure unlink_backup(const file_ops& ops, replacement* file, int error);
+
+/// The second part: the new text takes the source name (rename over it, or two moves without
+/// hard links). The directory must be synced afterwards.
+failure put_in_place(const file_ops& ops, replacement* file);
 
 /// Removes the temporary file after a failure before it was put in place.
 void discard_temporary(const file_ops& ops, replacement* file);

@@ -1,0 +1,482 @@
+// The formatter run works through its files in batches. Within a batch:
+//
+//  A. On the worker threads (-j), each file is opened and locked, read whole, re-indented in
+//     memory and compared with its text. An unchanged file is left alone. With --check or
+//     --diff, what would change is noted and nothing is written. Otherwise the new text is
+//     written to FILE.tmp, which stays open.
+//  B. Every temporary is made durable with its own fsync, on a pool of I/O threads: the block
+//     layer merges flushes that are in flight together, and each file's own failure is known.
+//     (syncfs would be cheaper, but it flushes other programs' data too and cannot tell which
+//     file failed.)
+//  C. For each file whose text is durable: the source is checked to be unchanged, the earlier
+//     backup removed and the old text linked to FILE.bak.
+//  D. Each directory that got a backup link is synced, once.
+//  E. Each temporary is renamed over its source.
+//  F. Each directory that got a rename is synced, once.
+//  G. The locks are released and the batch's output and messages are printed in file order.
+//
+// Why no text can be lost: a rename (E) only ever puts a durable new text (B) in place, so a
+// source name holds a whole old or whole new text at every moment. The old text's second name
+// is on the disk (D) before any rename can be: a file system without a journal may write
+// directory changes in any order, and without D a power loss could keep the rename and lose
+// the link, leaving the old text with no name at all. After F every name is durable, before
+// the run reports success. A file whose step fails drops out of the later steps with its
+// temporary removed or, where the message says so, kept.
+#include "driver/formatter.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "driver/diff.h"
+#include "driver/failure.h"
+#include "driver/new_text.h"
+#include "driver/replace.h"
+
+namespace {
+
+// A batch ends at this many files or this many bytes of source, whichever comes first: it
+// bounds the open descriptors (two per file until B, one until G) and the memory held for
+// the output of --diff.
+constexpr std::size_t BATCH_FILES = 256;
+constexpr std::uint64_t BATCH_BYTES = 32u << 20;
+
+// Threads that wait for the disk in step B; flushes in flight together are merged.
+constexpr std::size_t IO_THREADS = 32;
+
+// The name standard input goes by in messages, --check and --diff.
+constexpr char STDIN_NAME[] = "<stdin>";
+
+/// One file of the run and what became of it.
+struct file_work {
+    std::string operand;  ///< the name as given, or as found below a directory operand
+    std::uint64_t size = 0;
+    replacement file;
+    bool written = false;  ///< its temporary holds the new text, still open
+    bool replaced = false;
+    bool would_change = false;
+    failure fault;
+    std::string output;  ///< for standard output: the name (--check) or the diff (--diff)
+};
+
+/// Everything one formatter run works with.
+struct formatter_run {
+    const file_ops* ops;
+    const command_line* options;
+    bool rewriting;    ///< neither --check nor --diff
+    unsigned workers;  ///< files re-indented at once
+    bool any_failure = false;
+    bool any_change = false;
+    int stdout_error = 0;  ///< why writing to standard output failed, once it has
+    /// Progress on a terminal: files done of all, bytes read, when the run began.
+    bool show_progress = false;
+    std::size_t total_files = 0;
+    std::size_t done_files = 0;
+    std::uint64_t done_bytes = 0;
+    std::chrono::steady_clock::time_point started;
+};
+
+void put_text(formatter_run* run, int fd, const std::string& text) {
+    if (text.empty()) {
+        return;
+    }
+    int error = write_all(*run->ops, fd, text.data(), text.size());
+    if (error != 0 && fd == 1 && run->stdout_error == 0) {
+        run->stdout_error = error;
+    }
+}
+
+// Says once, at the end, that standard output could not take what was meant for it.
+void report_stdout_failure(formatter_run* run) {
+    if (run->stdout_error != 0) {
+        put_text(run, 2,
+                 std::string("braxle: can't write to standard output: ") +
+                     std::strerror(run->stdout_error) + "\n");
+    }
+}
+
+// Reads the whole open file `fd` into `text`; gives 0 or the errno of the failed read.
+int read_whole(const file_ops& ops, int fd, std::uint64_t size_hint, std::string* text) {
+    text->clear();
+    text->reserve(static_cast<std::size_t>(size_hint) + 1);
+    std::size_t chunk = 64 * 1024;
+    for (;;) {
+        std::size_t used = text->size();
+        text->resize(used + chunk);
+        ssize_t got = ops.read(fd, text->data() + used, chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                text->resize(used);
+                continue;
+            }
+            return errno;
+        }
+        text->resize(used + static_cast<std::size_t>(got));
+        if (got == 0) {
+            return 0;
+        }
+    }
+}
+
+// The source a name given on the command line leads to: a symbolic link is followed, so that
+// the file it leads to is re-indented beside itself and the link stays a link.
+std::string source_behind(const file_ops& ops, const std::string& operand) {
+    struct stat entry;
+    if (ops.lstat(operand.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+        if (char* resolved = ::realpath(operand.c_str(), nullptr)) {
+            std::string target = resolved;
+            std::free(resolved);
+            return target;
+        }
+    }
+    return operand;
+}
+
+// Step A for one file.
+void prepare_file(const formatter_run& run, file_work* work) {
+    const file_ops& ops = *run.ops;
+    const command_line& options = *run.options;
+    replacement& file = work->file;
+    file.names = names_for(source_behind(ops, work->operand));
+    file.keep_backup = !options.no_backup;
+    if ((work->fault = open_locked_source(ops, &file))) {
+        return;
+    }
+    std::string text;
+    int read_error = 0;
+    if (!(work->fault = refuse_streams_to_source(ops, file)) &&
+        (read_error = read_whole(ops, file.source_fd,
+                                 static_cast<std::uint64_t>(file.source_info.st_size), &text))) {
+        work->fault = failed(step::read_source, read_error);
+    }
+    if (!work->fault) {
+        if (unsigned long line = line_with_nul(text)) {
+            work->fault = failed(step::nul_byte);
+            work->fault.line = line;
+        }
+    }
+    if (work->fault) {
+        release_source(ops, &file);
+        return;
+    }
+    work->size = text.size();
+    std::string new_text;
+    std::vector<line_fate> fates;
+    indent_text(text, options.bare_blank_lines, &new_text, options.diff ? &fates : nullptr);
+    work->would_change = new_text != text;
+    if (!work->would_change || !run.rewriting) {
+        if (work->would_change) {
+            work->output = options.diff ? unified_diff(work->operand, fates) : work->operand + "\n";
+        }
+        release_source(ops, &file);
+        return;
+    }
+    text = std::string();  // not needed any more: keep the memory of a batch small
+    if ((work->fault = create_temporary(ops, &file))) {
+        release_source(ops, &file);
+        return;
+    }
+    if (int error = write_all(ops, file.output_fd, new_text.data(), new_text.size())) {
+        discard_temporary(ops, &file);
+        release_source(ops, &file);
+        work->fault = failed(step::write_temporary, error);
+        return;
+    }
+    work->written = true;
+}
+
+// Runs `task` on every index below `count`, on `threads` threads (the calling one among them).
+void run_in_parallel(std::size_t count, std::size_t threads,
+                     const std::function<void(std::size_t)>& task) {
+    threads = std::max<std::size_t>(1, std::min(threads, count));
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t index; (index = next.fetch_add(1)) < count;) {
+            task(index);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t helper = 1; helper < threads; ++helper) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+// Syncs each directory that holds an entry of the files `chosen` picks, once; gives the
+// failures by directory.
+std::map<std::string, int> sync_directories(const file_ops& ops, std::vector<file_work>& batch,
+                                            const std::function<bool(const file_work&)>& chosen) {
+    std::map<std::string, int> errors;
+    for (const file_work& work : batch) {
+        if (chosen(work)) {
+            errors.emplace(parent_directory(work.file.names.src_name), 0);
+        }
+    }
+    for (auto& [directory, error] : errors) {
+        error = sync_directory(ops, directory.c_str());
+    }
+    return errors;
+}
+
+// Steps B to F for the files of a batch whose temporaries are written.
+void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
+    const file_ops& ops = *run->ops;
+    run_in_parallel(batch.size(), IO_THREADS, [&](std::size_t index) {
+        file_work& work = batch[index];
+        if (work.written) {
+            work.written = false;
+            work.fault = make_temporary_durable(ops, &work.file);
+        }
+    });
+    auto pending = [](const file_work& work) { return work.would_change && !work.fault; };
+    for (file_work& work : batch) {
+        if (pending(work)) {
+            work.fault = link_backup(ops, &work.file);
+        }
+    }
+    std::map<std::string, int> link_errors = sync_directories(
+        ops, batch,
+        [&](const file_work& work) { return pending(work) && work.file.backup_linked; });
+    for (file_work& work : batch) {
+        if (pending(work) && work.file.backup_linked) {
+            if (int error = link_errors[parent_directory(work.file.names.src_name)]) {
+                work.fault = unlink_backup(ops, &work.file, error);
+            }
+        }
+    }
+    for (file_work& work : batch) {
+        if (pending(work)) {
+            work.fault = put_in_place(ops, &work.file);
+            work.replaced = !work.fault;
+        }
+    }
+    std::map<std::string, int> rename_errors =
+        sync_directories(ops, batch, [](const file_work& work) { return work.replaced; });
+    for (file_work& work : batch) {
+        if (work.replaced) {
+            if (int error = rename_errors[parent_directory(work.file.names.src_name)]) {
+                work.fault = failed(step::sync_directory, error);
+            }
+        }
+    }
+}
+
+void clear_progress(formatter_run* run) {
+    if (run->show_progress) {
+        put_text(run, 2, "\r\033[K");
+    }
+}
+
+void show_progress(formatter_run* run) {
+    if (!run->show_progress) {
+        return;
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - run->started).count();
+    char line[128];
+    std::snprintf(line, sizeof line, "\rbraxle: %zu of %zu files, %.1f MB/s\033[K", run->done_files,
+                  run->total_files,
+                  seconds > 0 ? static_cast<double>(run->done_bytes) / 1e6 / seconds : 0.0);
+    put_text(run, 2, line);
+}
+
+// Step G: the batch's locks are released and its output and messages printed in file order.
+void finish_batch(formatter_run* run, std::vector<file_work>& batch) {
+    const file_ops& ops = *run->ops;
+    clear_progress(run);
+    for (file_work& work : batch) {
+        release_source(ops, &work.file);
+        if (work.fault) {
+            run->any_failure = true;
+            put_text(run, 2, formatter_message(work.fault, work.operand, work.file.names));
+            continue;
+        }
+        run->any_change = run->any_change || work.would_change;
+        put_text(run, 1, work.output);
+        if (work.replaced && run->options->verbose) {
+            put_text(run, 2, work.operand + "\n");
+        }
+        run->done_bytes += work.size;
+    }
+    run->done_files += batch.size();
+    show_progress(run);
+}
+
+void process_batch(formatter_run* run, std::vector<file_work>& batch) {
+    run_in_parallel(batch.size(), run->workers,
+                    [&](std::size_t index) { prepare_file(*run, &batch[index]); });
+    if (run->rewriting) {
+        replace_batch(run, batch);
+    }
+    finish_batch(run, batch);
+}
+
+/// The files of a run, in order: operands as given, directories expanded.
+struct file_list {
+    std::vector<std::pair<std::string, std::uint64_t>> files;  ///< name, size
+    std::set<std::pair<dev_t, ino_t>> seen;  ///< files already listed, by identity
+    std::vector<std::string> errors;         ///< messages for what could not be listed
+};
+
+bool is_source_name(const std::string& name) {
+    auto ends_with = [&](const char* suffix) {
+        std::size_t length = std::char_traits<char>::length(suffix);
+        return name.size() > length && name.compare(name.size() - length, length, suffix) == 0;
+    };
+    return ends_with(".c") || ends_with(".h");
+}
+
+// Adds a file unless the same file (another name, a hard link, a link to it) is listed.
+void add_file(const file_ops& ops, file_list* list, const std::string& name) {
+    struct stat info;
+    if (ops.stat(name.c_str(), &info) == 0) {
+        if (!list->seen.insert({info.st_dev, info.st_ino}).second) {
+            return;
+        }
+        list->files.emplace_back(name, static_cast<std::uint64_t>(info.st_size));
+        return;
+    }
+    list->files.emplace_back(name, 0);  // the error is reported when it is opened
+}
+
+// Adds every file below `directory` whose name ends in .c or .h, in name order; entries whose
+// names begin with a dot and symbolic links are left out.
+void add_tree(const file_ops& ops, file_list* list, const std::string& directory) {
+    std::vector<directory_entry> entries;
+    if (ops.list_directory(directory.c_str(), &entries) != 0) {
+        list->errors.push_back("braxle: " + directory +
+                               ": can't read the directory: " + std::strerror(errno) + "\n");
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const directory_entry& a, const directory_entry& b) { return a.name < b.name; });
+    std::string prefix = directory.back() == '/' ? directory : directory + "/";
+    for (const directory_entry& entry : entries) {
+        if (entry.name[0] == '.') {
+            continue;
+        }
+        if (entry.kind == directory_entry::directory) {
+            add_tree(ops, list, prefix + entry.name);
+        } else if (entry.kind == directory_entry::regular && is_source_name(entry.name)) {
+            add_file(ops, list, prefix + entry.name);
+        }
+    }
+}
+
+file_list list_files(const file_ops& ops, const std::vector<std::string>& operands) {
+    file_list list;
+    for (const std::string& operand : operands) {
+        struct stat info;
+        if (!operand.empty() && ops.stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            add_tree(ops, &list, operand);
+        } else {
+            add_file(ops, &list, operand);
+        }
+    }
+    return list;
+}
+
+unsigned processors_available() {
+    unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : count;
+}
+
+// Whether standard error is a terminal with fewer rows than there are files: then a run is
+// long enough to be worth a progress line.
+bool worth_progress(const file_ops& ops, std::size_t files) {
+    struct winsize size = {};
+    return ops.isatty(2) == 1 && ::ioctl(2, TIOCGWINSZ, &size) == 0 && files > size.ws_row;
+}
+
+int final_status(const formatter_run& run) {
+    bool failed_somewhere = run.any_failure || run.stdout_error != 0;
+    if (run.rewriting) {
+        return failed_somewhere ? FORMATTER_FAILED : FORMATTER_OK;
+    }
+    return failed_somewhere ? FORMATTER_TROUBLE : run.any_change ? FORMATTER_FAILED : FORMATTER_OK;
+}
+
+}  // namespace
+
+int run_formatter(const file_ops& ops, const command_line& line) {
+    formatter_run run;
+    run.ops = &ops;
+    run.options = &line;
+    run.rewriting = !line.check && !line.diff;
+    run.workers = line.jobs != 0 ? line.jobs : processors_available();
+    run.started = std::chrono::steady_clock::now();
+
+    file_list list = list_files(ops, line.operands);
+    for (const std::string& error : list.errors) {
+        put_text(&run, 2, error);
+        run.any_failure = true;
+    }
+    run.total_files = list.files.size();
+    run.show_progress = worth_progress(ops, run.total_files);
+    std::vector<file_work> batch;
+    std::uint64_t batch_bytes = 0;
+    for (std::size_t index = 0; index < list.files.size(); ++index) {
+        file_work& work = batch.emplace_back();
+        work.operand = std::move(list.files[index].first);
+        batch_bytes += list.files[index].second;
+        if (batch.size() == BATCH_FILES || batch_bytes >= BATCH_BYTES ||
+            index + 1 == list.files.size()) {
+            process_batch(&run, batch);
+            batch.clear();
+            batch_bytes = 0;
+        }
+    }
+    clear_progress(&run);
+    report_stdout_failure(&run);
+    return final_status(run);
+}
+
+int run_filter(const file_ops& ops, const command_line& line) {
+    formatter_run run;
+    run.ops = &ops;
+    run.options = &line;
+    run.rewriting = !line.check && !line.diff;
+    std::string text;
+    file_names names = names_for(STDIN_NAME);
+    failure fault;
+    if (int error = read_whole(ops, 0, 0, &text)) {
+        fault = failed(step::read_source, error);
+    } else if (unsigned long number = line_with_nul(text)) {
+        fault = failed(step::nul_byte);
+        fault.line = number;
+    }
+    if (fault) {
+        // Standard output gets nothing, so that an editor keeps its text.
+        put_text(&run, 2, formatter_message(fault, STDIN_NAME, names));
+        return run.rewriting ? FORMATTER_FAILED : FORMATTER_TROUBLE;
+    }
+    std::string new_text;
+    std::vector<line_fate> fates;
+    indent_text(text, line.bare_blank_lines, &new_text, line.diff ? &fates : nullptr);
+    run.any_change = new_text != text;
+    if (run.rewriting) {
+        put_text(&run, 1, new_text);
+    } else if (run.any_change) {
+        put_text(&run, 1,
+                 line.diff ? unified_diff(STDIN_NAME, fates) : STDIN_NAME + std::string("\n"));
+    }
+    report_stdout_failure(&run);
+    return final_status(run);
+}

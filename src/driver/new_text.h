@@ -1,0 +1,21 @@
+// A whole text re-indented in memory, for the forms of the run that compare, show or filter the
+// new text rather than stream it into a file.
+#ifndef BRAXLE_DRIVER_NEW_TEXT_H_
+#define BRAXLE_DRIVER_NEW_TEXT_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/diff.h"
+
+/// Puts in `new_text` the new text of `text`, as the classic run would write it (with
+/// `bare_blank_lines`, kept blank lines carry no indentation). When `fates` is given, it gets
+/// what became of each line, pointing into `text` and `new_text`.
+void indent_text(std::string_view text, bool bare_blank_lines, std::string* new_text,
+                 std::vector<line_fate>* fates = nullptr);
+
+/// The 1-based number of the first line of `text` that holds a zero byte, or 0 when none does.
+unsigned long line_with_nul(std::string_view text);
+
+#endif  // BRAXLE_DRIVER_NEW_TEXT_H_
