@@ -1,9 +1,15 @@
 #!/bin/sh
 # Builds braxle and its tests with warnings as errors and runs every test, the fault tests
 # last. With BRAXLE_SANITIZE=ON in the environment it builds and tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer in build-sanitize/ instead.
+# and UndefinedBehaviorSanitizer in build-sanitize/ instead. Installs what the build and the
+# tests need first when it is missing (see need-packages.sh).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+# The build tools and the ACL and extended-attribute libraries, GoogleTest (its CMake package
+# needs gmock too), groff for the manual page check and patch and git for the diff tests. A test
+# that starts to use another tool or library adds its package here.
+"$top/scripts/need-packages.sh" cmake g++ make libacl1-dev libattr1-dev libgtest-dev \
+    libgmock-dev groff-base patch git
 sanitize=${BRAXLE_SANITIZE:-OFF}
 if [ "$sanitize" = ON ]; then
     build="$top/build-sanitize"

@@ -58,14 +58,14 @@ class Faults : public ::testing::Test {
         EXPECT_EQ(result.err, BANNER);
     }
 
-    // Mounts a tmpfs of `bytes` on the scratch directory; fails the test when it cannot.
+    // Mounts a tmpfs of `bytes` on the scratch directory; fails the test when it cannot. Only
+    // root may mount: a test that calls this skips first when the tests run as another user.
     bool mount_small_disk(const std::string& bytes) {
         std::string options = "size=" + bytes + ",mode=0755";
         if (mount("braxle-test", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
             0) {
-            ADD_FAILURE() << "cannot mount a small tmpfs for the disk-full test (it needs root, "
-                             "as in CI): "
-                          << std::strerror(errno);
+            ADD_FAILURE() << "cannot mount a small tmpfs on " << dir_
+                          << " for the disk-full test: " << std::strerror(errno);
             return false;
         }
         mounted_ = true;
@@ -82,6 +82,10 @@ std::string deeply_nested_source(int lines) {
 }
 
 TEST_F(Faults, FullDiskLeavesTheSourceAlone) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the full disk is a 64 KB tmpfs, and only root may mount one; run the "
+                        "tests as root (as CI does) to check a full disk";
+    }
     ASSERT_TRUE(mount_small_disk("64k"));
     std::string source = deeply_nested_source(1000);  // 6 KB, whose new text is 130 KB
     write_file(path("full.c"), source);
@@ -116,8 +120,16 @@ TEST_F(Faults, BackupNameTakenByADirectoryBlocksTheReplacement) {
 }
 
 TEST_F(Faults, ReadOnlyDirectoryForAnUnprivilegedUser) {
-    // Root ignores permission bits, so the run is made as "nobody" in a directory it may read
-    // but not write.
+    // Root ignores permission bits, so root makes the run as "nobody" in a directory it may
+    // read but not write (any other user makes it as itself). Nobody must reach that
+    // directory: root's TMPDIR may be closed to it (libpam-tmpdir makes one of mode 0700), so
+    // root works under /tmp, and the scratch directory, made mode 0700, is opened up.
+    if (geteuid() == 0) {
+        remove_tree(dir_);
+        char pattern[] = "/tmp/braxle-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr) << "mkdtemp: " << std::strerror(errno);
+        dir_ = pattern;
+    }
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(path("ro").c_str(), 0755), 0);
     write_file(path("ro/r.c"), OLD_TEXT);
@@ -136,41 +148,47 @@ TEST_F(Faults, ReadOnlyDirectoryForAnUnprivilegedUser) {
 TEST_F(Faults, UsageAndOpenErrorsTouchNothing) {
     mkdir(path("a_dir").c_str(), 0755);
     mkfifo(path("a_fifo").c_str(), 0644);
-    const std::string usage = "** error ** no FileName !! \n>braxle C_SourceFileName\n";
+    const std::string usage = "usage: braxle FILE\n";
     const std::string too_long_component(300, 'n');
     struct {
         std::vector<std::string> args;
-        std::string texts;
+        int status;
+        std::string err;
     } const cases[] = {
-        {{}, usage},
-        {{"a.c", "b.c"}, usage},
-        {{"missing.c"}, "** error ** can't open the file <missing.c>\n"},
-        {{"a_dir"}, "** error ** can't open the file <a_dir>\n"},
-        {{"a_fifo"}, "** error ** can't open the file <a_fifo>\n"},
-        {{""}, "** error ** can't open the file <>\n"},
-        {{too_long_component}, "** error ** can't open the file <" + too_long_component + ">\n"},
-        {{"/dev/null"}, "** error ** can't open the file </dev/null>\n"},
+        {{}, 2, "braxle: no file named\n" + usage},
+        {{"a.c", "b.c"},
+         1,
+         "braxle: a.c: can't open: No such file or directory\n"
+         "braxle: b.c: can't open: No such file or directory\n"},
+        {{"missing.c"}, 1, error_output("** error ** can't open the file <missing.c>\n")},
+        {{"a_dir"}, 0, ""},  // a directory with no C source in it
+        {{"a_fifo"}, 1, error_output("** error ** can't open the file <a_fifo>\n")},
+        {{""}, 1, error_output("** error ** can't open the file <>\n")},
+        {{too_long_component},
+         1,
+         error_output("** error ** can't open the file <" + too_long_component + ">\n")},
+        {{"/dev/null"}, 1, error_output("** error ** can't open the file </dev/null>\n")},
+        {{"-v", "a_fifo", "a_dir"}, 1, "braxle: a_fifo: can't open: not a regular file\n"},
     };
     for (const auto& c : cases) {
         run_result result = run_tool(dir_, c.args);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, error_output(c.texts));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(list_dir(dir_), (std::vector<std::string>{"a_dir", "a_fifo"}));
     }
 }
 
 TEST_F(Faults, RefusedSourcesStayByteForByte) {
-    const std::string longest(1022, 'x');
+    const std::string longest(100000, 'x');
     struct {
         std::string content;
         std::string texts;
     } const cases[] = {
-        {"a;\n" + longest + "y;\nb;\n", "** error ** line 2 is longer than 1022 characters\n"},
-        {"a;\r\n\tb;\r\n" + longest + "\r\n",
-         "** error ** line 3 is longer than 1022 characters\n"},
-        {"a;\n\nb;\n" + longest + "z", "** error ** line 4 is longer than 1022 characters\n"},
         {std::string("a;\nb\0c;\n", 8), "** error ** line 2 holds a NUL byte\n"},
+        {"a;\r\n\tb;\r\n" + longest + std::string("\0\r\n", 3),
+         "** error ** line 3 holds a NUL byte\n"},
+        {"a;\n\nb;\n" + longest + std::string("z\0", 2), "** error ** line 4 holds a NUL byte\n"},
     };
     for (const auto& c : cases) {
         write_file(path("x.c"), c.content);
@@ -249,6 +267,8 @@ TEST_F(Faults, PermissionsAndOwnerAreKept) {
             EXPECT_EQ(info.st_gid, 5678u);
         }
         expect_files("p.c", NEW_TEXT, OLD_TEXT, NONE);
+        // A fresh file next time: only root could write over the 0444 one.
+        unlink(path("p.c").c_str());
         unlink(path("p.c.bak").c_str());
     }
 }

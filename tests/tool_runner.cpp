@@ -3,8 +3,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "test_support.h"
 
@@ -16,13 +22,78 @@ static bool become_nobody() {
     return setgroups(0, nullptr) == 0 && setgid(NOBODY_GID) == 0 && setuid(NOBODY_UID) == 0;
 }
 
+// In the child: writes "<what> <name>: <reason>" on its standard error, which is the run's
+// captured error text, and ends with status 127, so that a run that never got as far as the
+// tool says why instead of failing a test with an empty message.
+[[noreturn]] static void child_failed(const char* what, const char* name) {
+    const char* reason = std::strerror(errno);
+    for (const char* part : {"tool runner: ", what, " ", name, ": ", reason, "\n"}) {
+        if (write(2, part, std::strlen(part)) < 0) {
+            break;
+        }
+    }
+    _exit(127);
+}
+
+// The built tool may lie under a directory that "nobody" cannot enter (a checkout under /root is
+// mode 0700), so runs as nobody start a copy of it in a directory of its own under /tmp: both
+// mode 0755. The copy is made on the first such run and removed when the test program ends.
+class tool_copy_for_nobody {
+  public:
+    ~tool_copy_for_nobody() {
+        if (!dir_.empty()) {
+            remove_tree(dir_);
+        }
+    }
+
+    // The copy's path; the built tool itself when no copy could be made (the test fails then).
+    const std::string& path() {
+        if (path_.empty()) {
+            path_ = make();
+        }
+        return path_;
+    }
+
+  private:
+    std::string make() {
+        char pattern[] = "/tmp/braxle-nobody-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
+            return BRAXLE_BINARY;
+        }
+        dir_ = pattern;
+        std::string copy = dir_ + "/braxle";
+        std::error_code error;
+        std::filesystem::copy_file(BRAXLE_BINARY, copy, error);
+        if (error) {
+            ADD_FAILURE() << "cannot copy " << BRAXLE_BINARY << " to " << copy << ": "
+                          << error.message();
+            return BRAXLE_BINARY;
+        }
+        if (chmod(dir_.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+            ADD_FAILURE() << "chmod 0755 " << dir_ << " or " << copy << ": "
+                          << std::strerror(errno);
+        }
+        return copy;
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
 pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, const launch& setup,
                  const std::string& out_path, const std::string& err_path) {
+    static tool_copy_for_nobody nobody_copy;
+    const std::string binary =
+        setup.as_nobody && geteuid() == 0 ? nobody_copy.path() : std::string(BRAXLE_BINARY);
     int pipe_fds[2] = {-1, -1};
     if (setup.streams == launch::out_to_closed_pipe && pipe(pipe_fds) != 0) {
-        ADD_FAILURE() << "pipe";
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
     }
     pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+    }
     if (child == 0) {
         int in = setup.stdin_fd >= 0 ? setup.stdin_fd : open("/dev/null", O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -47,17 +118,20 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
         }
         struct rlimit limit = {setup.file_size_limit, setup.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
-        if ((setup.as_nobody && !become_nobody()) || chdir(cwd.c_str()) != 0) {
-            _exit(127);
+        if (setup.as_nobody && !become_nobody()) {
+            child_failed("cannot become the user", "nobody");
         }
-        std::vector<char*> argv{const_cast<char*>(BRAXLE_BINARY)};
+        if (chdir(cwd.c_str()) != 0) {
+            child_failed("cannot enter the directory", cwd.c_str());
+        }
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
         closefrom(3);
-        execv(BRAXLE_BINARY, argv.data());
-        _exit(127);
+        execv(binary.c_str(), argv.data());
+        child_failed("exec failed for", binary.c_str());
     }
     if (pipe_fds[0] >= 0) {
         close(pipe_fds[0]);  // no reader: every write to the pipe fails

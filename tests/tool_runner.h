@@ -13,9 +13,12 @@
 struct launch {
     enum { captured, in_and_out_closed, out_to_closed_pipe, out_to_given_fd } streams = captured;
     rlim_t file_size_limit = RLIM_INFINITY;
-    int stdin_fd = -1;       ///< standard input; -1 for /dev/null
-    int stdout_fd = -1;      ///< standard output with out_to_given_fd
-    bool as_nobody = false;  ///< run as the unprivileged user "nobody" when started by root
+    int stdin_fd = -1;   ///< standard input; -1 for /dev/null
+    int stdout_fd = -1;  ///< standard output with out_to_given_fd
+    /// Run as the unprivileged user "nobody" when started by root, from a copy of the tool under
+    /// /tmp that nobody can reach; `cwd` must be reachable by nobody too. Started by any other
+    /// user, the run is made as that user.
+    bool as_nobody = false;
 };
 
 /// The exit status of a run (-1 when it did not exit) and what it wrote.
@@ -30,7 +33,8 @@ constexpr uid_t NOBODY_UID = 65534;
 constexpr gid_t NOBODY_GID = 65534;
 
 /// Starts the built tool with `args` in directory `cwd`, standard output and standard error
-/// into the files `out_path` and `err_path`; gives the child's process id.
+/// into the files `out_path` and `err_path`; gives the child's process id. A child that cannot
+/// become nobody, enter `cwd` or start the tool writes why into `err_path` and exits with 127.
 pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, const launch& setup,
                  const std::string& out_path, const std::string& err_path);
 

@@ -69,6 +69,13 @@ int open_regular_file(const file_ops& ops, const char* name, struct stat* info) 
     return fd;
 }
 
+// Sets the permission bits of the open file `fd`. On a file system without Unix modes (FAT,
+// exFAT) they cannot be set, which is no failure: the new file has the access the file system
+// gives every file.
+bool set_mode(const file_ops& ops, int fd, mode_t mode) {
+    return ops.fchmod(fd, mode) == 0 || errno == ENOSYS || errno == ENOTSUP || errno == EPERM;
+}
+
 // Takes the lock on the open source, going on after interruptions.
 int lock_source(const file_ops& ops, int fd) {
     int result;
@@ -209,9 +216,8 @@ failure create_temporary(const file_ops& ops, replacement* file) {
         ops.fchown(fd, static_cast<uid_t>(-1), source_info.st_gid) != 0) {
         mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
     }
-    // On a file system without Unix modes (FAT, exFAT) the mode cannot be set, and the new file
-    // has the access the file system gives every file.
-    if (ops.fchmod(fd, mode) != 0 && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) {
+    file->mode = mode;
+    if (!set_mode(ops, fd, mode)) {
         int error = errno;
         discard_temporary(ops, file);
         return failed(step::create_temporary, error);
@@ -224,7 +230,7 @@ failure create_temporary(const file_ops& ops, replacement* file) {
     if ((mode & S_IRWXG) != (source_info.st_mode & S_IRWXG)) {
         // The ACL copied brought its group bits back: clear them again (with an ACL, that
         // clears its mask, which only narrows what the named entries allow).
-        if (ops.fchmod(fd, mode) != 0 && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) {
+        if (!set_mode(ops, fd, mode)) {
             int error = errno;
             discard_temporary(ops, file);
             return failed(step::create_temporary, error);
@@ -234,7 +240,13 @@ failure create_temporary(const file_ops& ops, replacement* file) {
 }
 
 failure make_temporary_durable(const file_ops& ops, replacement* file) {
-    int error = ops.fsync(file->output_fd) == 0 ? 0 : errno;
+    int error = 0;
+    if ((file->mode & (S_ISUID | S_ISGID)) != 0 && !set_mode(ops, file->output_fd, file->mode)) {
+        error = errno;  // a write by anyone but root cleared them: they are set again
+    }
+    if (error == 0 && ops.fsync(file->output_fd) != 0) {
+        error = errno;
+    }
     if (ops.close(file->output_fd) != 0 && error == 0) {
         error = errno;
     }

@@ -19,6 +19,8 @@ struct replacement {
     int source_fd = -1;
     /// The temporary file, open for writing until make_temporary_durable.
     int output_fd = -1;
+    /// The permission bits the new file gets.
+    mode_t mode = 0;
     /// The source as it was when reading began: replaced only while it is still so.
     struct stat source_info = {};
     /// The file system takes no hard links: the source is moved to the backup name instead.

@@ -1,0 +1,74 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+command_line parse(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    args.insert(args.begin(), "braxle");
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return parse_command_line(static_cast<int>(args.size()), argv.data(),
+                              [](const char* name) { return std::string(name) == "dir"; });
+}
+
+// Exactly one argument that is not an option, not "-" and not a directory is the classic run;
+// options are known only by their exact spelling, every other argument is a file name.
+TEST(CommandLine, FormsAndOperands) {
+    struct {
+        std::vector<std::string> args;
+        run_form form;
+        std::vector<std::string> operands;
+    } const cases[] = {
+        {{"a.c"}, run_form::classic, {"a.c"}},
+        {{"-x.c"}, run_form::classic, {"-x.c"}},
+        {{"--chek"}, run_form::classic, {"--chek"}},
+        {{"dir"}, run_form::formatter, {"dir"}},
+        {{"a.c", "b.c"}, run_form::formatter, {"a.c", "b.c"}},
+        {{"-v", "a.c"}, run_form::formatter, {"a.c"}},
+        {{"--", "-c"}, run_form::formatter, {"-c"}},
+        {{"-c", "--", "--", "-d"}, run_form::formatter, {"--", "-d"}},
+        {{"-"}, run_form::filter, {"-"}},
+        {{"-c", "-"}, run_form::filter, {"-"}},
+        {{"-j", "3", "a.c", "--jobs=2", "b.c"}, run_form::formatter, {"a.c", "b.c"}},
+        {{"--help", "a.c"}, run_form::help, {"a.c"}},
+        {{"-V"}, run_form::version, {}},
+        {{}, run_form::usage_error, {}},
+        {{"--"}, run_form::usage_error, {}},
+        {{"-c", "-d", "a.c"}, run_form::usage_error, {}},
+        {{"-", "a.c"}, run_form::usage_error, {}},
+        {{"-j"}, run_form::usage_error, {}},
+        {{"--jobs=x", "a.c"}, run_form::usage_error, {}},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const std::string& arg : c.args) {
+            joined += arg + " ";
+        }
+        SCOPED_TRACE(joined);
+        command_line line = parse(c.args);
+        EXPECT_EQ(line.form, c.form);
+        if (line.form != run_form::usage_error) {
+            EXPECT_EQ(line.operands, c.operands);
+        } else {
+            EXPECT_FALSE(line.problem.empty());
+        }
+    }
+}
+
+TEST(CommandLine, Options) {
+    command_line line = parse({"-c", "--no-backup", "--bare-blank-lines", "-v", "--jobs=7", "f"});
+    EXPECT_TRUE(line.check && line.no_backup && line.bare_blank_lines && line.verbose);
+    EXPECT_FALSE(line.diff);
+    EXPECT_EQ(line.jobs, 7u);
+    EXPECT_TRUE(parse({"--diff", "f"}).diff);
+    EXPECT_EQ(parse({"f", "g"}).jobs, 0u);  // the processors available
+}
+
+}  // namespace

@@ -1,0 +1,445 @@
+// The formatter run and the filter: in this process through the fake disk (every invocation's
+// status, streams and files; the order of the batch's durable steps), and whole trees with the
+// built tool (one and two jobs, kills at random moments).
+#include "driver/formatter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/command.h"
+#include "fake_disk.h"
+#include "test_support.h"
+#include "tool_runner.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string TIDY_TEXT = "int g()\n{\n    return 1;\n}\n";
+
+class Formatter : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = make_scratch_dir();
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        write_file("a.c", OLD_TEXT);
+        write_file("tidy.c", TIDY_TEXT);
+        ops_ = &install_fake_disk();
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir("/"), 0);
+        remove_tree(dir_);
+    }
+    int run(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        args.insert(args.begin(), "braxle");
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        return run_command(*ops_, static_cast<int>(args.size()), argv.data());
+    }
+    static struct stat info_of(const std::string& name) {
+        struct stat info = {};
+        EXPECT_EQ(lstat(name.c_str(), &info), 0) << name;
+        return info;
+    }
+
+    std::string dir_;
+    const file_ops* ops_ = nullptr;
+};
+
+// What each invocation gives: status, both streams, and the files afterwards.
+TEST_F(Formatter, Invocations) {
+    const std::string diff_of_a =
+        "--- a.c\n+++ a.c\n@@ -1,4 +1,4 @@\n int f()\n {\n-\treturn 0;  \n+    return 0;\n }\n";
+    const std::string nul_text = "x;\ny\0;\n"s;
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+        std::map<std::string, std::string> files;  // every name in the directory afterwards
+    } const cases[] = {
+        {"rewrite: silent, unchanged file untouched",
+         {"a.c", "tidy.c"},
+         0,
+         "",
+         "",
+         {{"a.c", NEW_TEXT}, {"a.c.bak", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"check lists what would change, in the order given",
+         {"--check", "tidy.c", "a.c"},
+         1,
+         "a.c\n",
+         "",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"check with nothing to change",
+         {"-c", "tidy.c"},
+         0,
+         "",
+         "",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"diff",
+         {"-d", "a.c", "tidy.c"},
+         1,
+         diff_of_a,
+         "",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"no backup",
+         {"--no-backup", "a.c"},
+         0,
+         "",
+         "",
+         {{"a.c", NEW_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"verbose names the files re-indented",
+         {"-v", "tidy.c", "a.c"},
+         0,
+         "",
+         "a.c\n",
+         {{"a.c", NEW_TEXT}, {"a.c.bak", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"a failure stops only its own file",
+         {"missing.c", "a.c"},
+         1,
+         "",
+         "braxle: missing.c: can't open: No such file or directory\n",
+         {{"a.c", NEW_TEXT}, {"a.c.bak", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"any failure in check mode is status 2",
+         {"--check", "a.c", "missing.c"},
+         2,
+         "a.c\n",
+         "braxle: missing.c: can't open: No such file or directory\n",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"the same file named twice is handled once",
+         {"-v", "a.c", "./a.c", "a.c"},
+         0,
+         "",
+         "a.c\n",
+         {{"a.c", NEW_TEXT}, {"a.c.bak", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"a name that begins with a dash after --",
+         {"--", "-c"},
+         1,
+         "",
+         "braxle: -c: can't open: No such file or directory\n",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"a directory is not a file to open",
+         {"-v", "."},
+         0,
+         "",
+         "./a.c\n",
+         {{"a.c", NEW_TEXT}, {"a.c.bak", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"no file",
+         {"--check"},
+         2,
+         "",
+         "braxle: no file named\n",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"check and diff together",
+         {"-c", "-d", "a.c"},
+         2,
+         "",
+         "braxle: --check and --diff cannot be used together\n",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"standard input with files",
+         {"-", "a.c"},
+         2,
+         "",
+         "braxle: - (standard input) cannot be named with other files\n",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"bad job count",
+         {"-j", "0", "a.c"},
+         2,
+         "",
+         "braxle: -j needs a number of jobs from 1 to 1024\n",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"version",
+         {"--version"},
+         0,
+         "braxle " BRAXLE_TEST_VERSION "\n",
+         "",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : list_dir(".")) {
+            unlink(name.c_str());
+        }
+        write_file("a.c", OLD_TEXT);
+        write_file("tidy.c", TIDY_TEXT);
+        struct stat tidy_before = info_of("tidy.c");
+        ops_ = &install_fake_disk();
+        EXPECT_EQ(run(c.args), c.status);
+        EXPECT_EQ(captured_stdout(), c.out);
+        // A usage error is followed by the short usage.
+        std::string err = captured_stderr();
+        std::string::size_type usage = err.find("usage: braxle");
+        if (c.status == 2 && usage != std::string::npos) {
+            err.erase(usage);
+        }
+        EXPECT_EQ(err, c.err);
+        std::map<std::string, std::string> files;
+        for (const std::string& name : list_dir(".")) {
+            files[name] = read_file(name);
+        }
+        EXPECT_EQ(files, c.files);
+        struct stat tidy_after = info_of("tidy.c");
+        EXPECT_EQ(tidy_after.st_ino, tidy_before.st_ino);
+        EXPECT_EQ(tidy_after.st_mtim.tv_nsec, tidy_before.st_mtim.tv_nsec);
+    }
+    write_file("n.c", nul_text);
+    ops_ = &install_fake_disk();
+    EXPECT_EQ(run({"-v", "n.c"}), 1);
+    EXPECT_EQ(captured_stderr(), "braxle: n.c:2: holds a NUL byte; the file is left as it is\n");
+    EXPECT_EQ(read_file("n.c"), nul_text);
+}
+
+TEST_F(Formatter, HelpDescribesBothFormsAndEveryOption) {
+    EXPECT_EQ(run({"--help"}), 0);
+    for (const char* word : {"braxle FILE", "--check", "--diff", "--no-backup",
+                             "--bare-blank-lines", "--verbose", "--jobs", "--version", "Exit"}) {
+        EXPECT_NE(captured_stdout().find(word), std::string::npos) << word;
+    }
+}
+
+// A symbolic link named as a file: the file it leads to is re-indented beside itself, and the
+// link stays a link. A hard link named as well is the same file, handled once.
+TEST_F(Formatter, LinksNamedAsFilesLeadToTheirFile) {
+    ASSERT_EQ(mkdir("real", 0755), 0);
+    write_file("real/x.c", OLD_TEXT);
+    ASSERT_EQ(symlink("real/x.c", "link.c"), 0);
+    ASSERT_EQ(link("real/x.c", "hard.c"), 0);
+    EXPECT_EQ(run({"-v", "link.c", "hard.c"}), 0);
+    EXPECT_EQ(captured_stderr(), "link.c\n");
+    EXPECT_TRUE(S_ISLNK(info_of("link.c").st_mode));
+    EXPECT_EQ(read_file("link.c"), NEW_TEXT);
+    EXPECT_EQ(read_file("real/x.c.bak"), OLD_TEXT);
+    EXPECT_EQ(list_dir("real"), (std::vector<std::string>{"x.c", "x.c.bak"}));
+}
+
+TEST_F(Formatter, BareBlankLines) {
+    write_file("b.c", "{\na;\n\n\nb;\n}\n");
+    EXPECT_EQ(run({"--bare-blank-lines", "--no-backup", "b.c"}), 0);
+    EXPECT_EQ(read_file("b.c"), "{\n    a;\n\n    b;\n}\n");
+}
+
+// Every temporary of a batch is durable before any backup link; the backup links are durable
+// (one sync per directory) before any rename; the renames are durable (one sync per directory)
+// before the run ends.
+TEST_F(Formatter, BatchStepsComeInOrderWithOneSyncPerDirectory) {
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    write_file("b.c", OLD_TEXT);
+    write_file("sub/c.c", OLD_TEXT);
+    EXPECT_EQ(run({"a.c", "b.c", "sub/c.c", "tidy.c"}), 0);
+    std::vector<std::string> phases;
+    std::vector<std::string> syncs;
+    for (const recorded_call& call : recorded_calls()) {
+        std::string phase =
+            call.call == disk_call::fsync
+                ? (call.path.size() > 4 && call.path.compare(call.path.size() - 4, 4, ".tmp") == 0
+                       ? "fsync temporary"
+                       : "fsync directory")
+            : call.call == disk_call::link   ? "link"
+            : call.call == disk_call::rename ? "rename"
+                                             : "";
+        if (phase.empty()) {
+            continue;
+        }
+        if (phase == "fsync directory") {
+            syncs.push_back(call.path);
+        }
+        if (phases.empty() || phases.back() != phase) {
+            phases.push_back(phase);
+        }
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"fsync temporary", "link", "fsync directory",
+                                                "rename", "fsync directory"}));
+    std::sort(syncs.begin(), syncs.end());
+    EXPECT_EQ(syncs, (std::vector<std::string>{".", ".", "sub", "sub"}));
+    for (const char* name : {"a.c", "b.c", "sub/c.c"}) {
+        EXPECT_EQ(read_file(name), NEW_TEXT);
+        EXPECT_EQ(read_file(name + ".bak"s), OLD_TEXT);
+    }
+}
+
+// A step that fails for one file of a batch leaves that file as the message says and the others
+// re-indented.
+TEST_F(Formatter, FailuresInABatchStayWithTheirFile) {
+    write_file("b.c", OLD_TEXT);
+    write_file("c.c", OLD_TEXT);
+    fail_call(disk_call::fsync, "b.c.tmp", EIO);
+    fail_call(disk_call::rename, "c.c.tmp", EXDEV);
+    EXPECT_EQ(run({"a.c", "b.c", "c.c"}), 1);
+    EXPECT_EQ(
+        captured_stderr(),
+        "braxle: b.c: can't write b.c.tmp: Input/output error; the file is left as it is\n"
+        "braxle: c.c: can't replace: Invalid cross-device link; its new text is in c.c.tmp\n");
+    EXPECT_EQ(read_file("a.c"), NEW_TEXT);
+    EXPECT_EQ(read_file("b.c"), OLD_TEXT);
+    EXPECT_EQ(read_file("c.c"), OLD_TEXT);
+    EXPECT_EQ(read_file("c.c.tmp"), NEW_TEXT);
+    EXPECT_EQ(list_dir("."),
+              (std::vector<std::string>{"a.c", "a.c.bak", "b.c", "c.c", "c.c.tmp", "tidy.c"}));
+}
+
+// The filter: all of standard input to standard output; nothing on standard output when the
+// input is refused, so that an editor keeps its buffer.
+TEST(Filter, StandardInputToStandardOutput) {
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+        std::string err;
+    } const cases[] = {
+        {"re-indents", {"-"}, OLD_TEXT, 0, NEW_TEXT, ""},
+        {"check", {"--check", "-"}, OLD_TEXT, 1, "<stdin>\n", ""},
+        {"check, nothing to change", {"-c", "-"}, NEW_TEXT, 0, "", ""},
+        {"diff",
+         {"-d", "-"},
+         "{\nx;\n}\n",
+         1,
+         "--- <stdin>\n+++ <stdin>\n@@ -1,3 +1,3 @@\n {\n-x;\n+    x;\n }\n",
+         ""},
+        {"refused",
+         {"-"},
+         "a;\n\0\n"s,
+         1,
+         "",
+         "braxle: <stdin>:2: holds a NUL byte; the file is left as it is\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_scratch_dir();
+        write_file(dir + "/in", c.input);
+        launch from_file;
+        from_file.stdin_fd = open((dir + "/in").c_str(), O_RDONLY);
+        run_result result = run_tool(dir, c.args, from_file);
+        close(from_file.stdin_fd);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"in"});
+        remove_tree(dir);
+    }
+}
+
+// A tree as people have them: nested and hidden directories, links to files and directories, a
+// file that is refused and one that needs no change.
+class Tree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = make_scratch_dir();
+        for (const char* sub : {"/src", "/src/lib", "/src/lib/deep", "/src/.git", "/other"}) {
+            ASSERT_EQ(mkdir((dir_ + sub).c_str(), 0755), 0);
+        }
+        files_ = {
+            {"src/main.c", OLD_TEXT},
+            {"src/tidy.h", TIDY_TEXT},
+            {"src/lib/util.c", "{\nx;\n\n\ny;\n}\n"},
+            {"src/lib/deep/nul.c", "a;\n\0;\n"s},
+            {"src/lib/notes.txt", "{\nnot C\n}\n"},
+            {"src/.git/hook.c", OLD_TEXT},
+            {"src/.hidden.c", OLD_TEXT},
+            {"other/target.c", OLD_TEXT},
+        };
+        for (const auto& [name, text] : files_) {
+            write_file(path(name), text);
+        }
+        ASSERT_EQ(symlink("../other/target.c", path("src/link.c").c_str()), 0);
+        ASSERT_EQ(symlink("../other", path("src/linkdir").c_str()), 0);
+    }
+    void TearDown() override { remove_tree(dir_); }
+    std::string path(const std::string& name) { return dir_ + "/" + name; }
+
+    std::string dir_;
+    std::map<std::string, std::string> files_;
+};
+
+TEST_F(Tree, EveryFileAsTheSingleFileRunWouldLeaveIt) {
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("jobs ") + jobs);
+        TearDown();
+        SetUp();
+        run_result result = run_tool(dir_, {"-j", jobs, "src"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "braxle: src/lib/deep/nul.c:2: holds a NUL byte; the file is left as it is\n");
+        EXPECT_EQ(read_file(path("src/main.c")), NEW_TEXT);
+        EXPECT_EQ(read_file(path("src/main.c.bak")), OLD_TEXT);
+        EXPECT_EQ(read_file(path("src/lib/util.c")), "{\n    x;\n    \n    y;\n}\n");
+        EXPECT_EQ(read_file(path("src/lib/util.c.bak")), files_["src/lib/util.c"]);
+        EXPECT_EQ(list_dir(path("src")),
+                  (std::vector<std::string>{".git", ".hidden.c", "lib", "link.c", "linkdir",
+                                            "main.c", "main.c.bak", "tidy.h"}));
+        EXPECT_EQ(list_dir(path("src/lib/deep")), std::vector<std::string>{"nul.c"});
+        for (const char* untouched : {"src/tidy.h", "src/lib/deep/nul.c", "src/lib/notes.txt",
+                                      "src/.git/hook.c", "src/.hidden.c", "other/target.c"}) {
+            EXPECT_EQ(read_file(path(untouched)), files_[untouched]) << untouched;
+        }
+        EXPECT_EQ(list_dir(path("other")), std::vector<std::string>{"target.c"});
+
+        // Nothing is left to change, and the check says so.
+        run_result check =
+            run_tool(dir_, {"--check", "src/main.c", "src/lib/util.c", "src/tidy.h"});
+        EXPECT_EQ(check.status, 0);
+        EXPECT_EQ(check.out, "");
+    }
+}
+
+// Killed at any moment of a tree run, then run again: every file ends with its new text, the
+// old text under the backup name, and no temporary file is left.
+TEST_F(Tree, KilledAtAnyMomentNoTextIsLost) {
+    std::string big;
+    for (int line = 0; line < 4000; ++line) {
+        big += line % 3 == 0 ? "{\n" : line % 3 == 1 ? "\tx = \"}\";\n" : "}\n";
+    }
+    std::string big_new = reindent_text(big).output;
+    std::vector<std::string> names;
+    for (int file = 0; file < 60; ++file) {
+        names.push_back("src/lib/f" + std::to_string(file) + ".c");
+    }
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const std::string& name : names) {
+            write_file(path(name), big);
+            unlink(path(name + ".bak").c_str());
+        }
+        std::string capture = make_scratch_dir();
+        pid_t child =
+            start_tool(dir_, {"-j", "2", "src/lib"}, launch(), capture + "/out", capture + "/err");
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+        kill(child, SIGKILL);
+        int wait_status = 0;
+        ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+        for (const std::string& name : names) {
+            std::string text = read_file(path(name));
+            ASSERT_TRUE(text == big || text == big_new) << name << " holds neither text";
+        }
+        run_result again = run_tool(dir_, {"src/lib"});
+        EXPECT_EQ(again.status, 1);  // nul.c is refused every time
+        for (const std::string& name : names) {
+            EXPECT_EQ(read_file(path(name)), big_new) << name;
+            EXPECT_EQ(read_file(path(name + ".bak")), big) << name;
+            EXPECT_FALSE(entry_exists(path(name + ".tmp"))) << name;
+        }
+        remove_tree(capture);
+    }
+}
+
+}  // namespace
