@@ -2,12 +2,15 @@
 // size limit, a blocked or refused rename, a planted link, a closed or broken standard output,
 // a kill at any moment), the text the user had is still there afterwards under the source name
 // or the backup name, and the exit status and the message say what happened.
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -326,10 +329,14 @@ std::string large_source() {
 }
 
 // Waits until the file at `path` holds at least `size` bytes or `child` has ended.
+// Waits until the file at `path` holds `size` bytes, the child has ended, or a run's time limit
+// has passed.
 void wait_for_size(const std::string& path, off_t size, pid_t child) {
     struct stat info;
+    auto deadline = std::chrono::steady_clock::now() + RUN_TIME_LIMIT;
     while (!(stat(path.c_str(), &info) == 0 && info.st_size >= size) &&
-           waitpid(child, nullptr, WNOHANG | WNOWAIT) == 0) {
+           waitpid(child, nullptr, WNOHANG | WNOWAIT) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
 }
@@ -385,6 +392,210 @@ TEST_F(Faults, KilledAtAnyMomentTheTextSurvivesAndTheNextRunCompletes) {
         EXPECT_FALSE(entry_exists(path("k.c.tmp"))) << "attempt " << attempt;
     }
     EXPECT_GE(killed_mid_run, kills / 2) << "too few kills landed before the run ended";
+}
+
+// A run whose trace nobody reads stops once the pipe is full, in the middle of the file: what
+// the tests below do to the file then happens during the run. Standard output is the write end
+// of `pipe_fds`; the caller drains the read end.
+pid_t start_stalled_run(const std::string& cwd, const std::vector<std::string>& args,
+                        int pipe_fds[2], const std::string& capture_dir) {
+    if (pipe(pipe_fds) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    }
+    launch stalled;
+    stalled.streams = launch::out_to_given_fd;
+    stalled.stdout_fd = pipe_fds[1];
+    pid_t child = start_tool(cwd, args, stalled, capture_dir + "/out", capture_dir + "/err");
+    close(pipe_fds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return child;
+}
+
+// Reads the pipe to its end, so that a stalled run goes on, and gives the child's wait status.
+int drain_and_wait(int read_fd, pid_t child) {
+    char buffer[65536];
+    while (read(read_fd, buffer, sizeof buffer) > 0) {
+    }
+    close(read_fd);
+    int wait_status = 0;
+    wait_within(child, &wait_status, RUN_TIME_LIMIT);
+    return wait_status;
+}
+
+// Many lines, so that the trace fills a pipe long before the end of the file.
+std::string traced_source() {
+    return repeat_text("{\n\tx = 1;\n}\n", 40000);
+}
+
+// Two runs on the same file started together take turns: the file ends re-indented, neither
+// run fails, and the original text is never lost. (The classic run always keeps the text it
+// found, so after two of them the backup may hold the first run's result; the formatter run
+// leaves a file that needs no change alone, so the original stays under the backup name.)
+TEST_F(Faults, TwoRunsOnTheSameFileTakeTurns) {
+    const std::string source = traced_source();
+    const std::string new_text = reindent_text(source).output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"f.c"}, std::vector<std::string>{"--verbose", "f.c"}}) {
+        bool classic = args.size() == 1;
+        for (int pair = 0; pair < 10; ++pair) {
+            SCOPED_TRACE((classic ? "classic, pair " : "formatter, pair ") + std::to_string(pair));
+            write_file(path("f.c"), source);
+            unlink(path("f.c.bak").c_str());
+            std::string capture[2] = {make_scratch_dir(), make_scratch_dir()};
+            pid_t children[2];
+            for (int run = 0; run < 2; ++run) {
+                children[run] =
+                    start_tool(dir_, args, launch(), capture[run] + "/out", capture[run] + "/err");
+            }
+            std::string verbose_lines;
+            for (int run = 0; run < 2; ++run) {
+                int wait_status = 0;
+                ASSERT_TRUE(wait_within(children[run], &wait_status, RUN_TIME_LIMIT));
+                EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+                std::string err = read_file(capture[run] + "/err");
+                if (classic) {
+                    EXPECT_EQ(err, BANNER);
+                } else {
+                    verbose_lines += err;
+                }
+                remove_tree(capture[run]);
+            }
+            EXPECT_TRUE(held("f.c") == new_text);
+            EXPECT_FALSE(entry_exists(path("f.c.tmp")));
+            if (classic) {
+                EXPECT_TRUE(held("f.c.bak") == source || held("f.c.bak") == new_text);
+            } else {
+                EXPECT_TRUE(held("f.c.bak") == source);
+                EXPECT_EQ(verbose_lines, "f.c\n");  // only one of them had anything to do
+            }
+        }
+    }
+}
+
+// An editor that saves while a run reads the file, by rename or in place: the edit is kept,
+// nothing else changes, and the run says so.
+TEST_F(Faults, EditSavedDuringARunIsKept) {
+    const std::string source = traced_source();
+    const std::string edited = "int edited;\n";
+    for (bool by_rename : {true, false}) {
+        SCOPED_TRACE(by_rename ? "saved by rename" : "saved in place");
+        write_file(path("e.c"), source);
+        write_file(path("e.c.bak"), "older backup");
+        std::string capture = make_scratch_dir();
+        int trace_pipe[2];
+        pid_t child = start_stalled_run(dir_, {"e.c"}, trace_pipe, capture);
+        if (by_rename) {
+            write_file(path("e.c.new"), edited);
+            ASSERT_EQ(rename(path("e.c.new").c_str(), path("e.c").c_str()), 0);
+        } else {
+            write_file(path("e.c"), edited);
+        }
+        int wait_status = drain_and_wait(trace_pipe[0], child);
+        EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
+        EXPECT_EQ(read_file(capture + "/err"),
+                  error_output("** error ** <e.c> changed during the run and is left as it is\n"));
+        expect_files("e.c", edited, "older backup", NONE);
+        remove_tree(capture);
+    }
+}
+
+// `braxle f.c >> f.c` (or 2>> f.c) would read what it writes until the disk is full: refused
+// before anything is created, and nothing is written into the file.
+TEST_F(Faults, StandardStreamsThatAreTheSourceAreRefused) {
+    for (int stream : {1, 2}) {
+        SCOPED_TRACE(stream == 1 ? "standard output" : "standard error");
+        write_file(path("s.c"), OLD_TEXT);
+        int append = open(path("s.c").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(append, 0);
+        launch into_source;
+        if (stream == 1) {
+            into_source.streams = launch::out_to_given_fd;
+            into_source.stdout_fd = append;
+        } else {
+            into_source.stderr_fd = append;
+        }
+        run_result result = run_tool(dir_, {"s.c"}, into_source);
+        close(append);
+        EXPECT_EQ(result.status, 1);
+        if (stream == 1) {
+            EXPECT_EQ(result.err,
+                      error_output("** error ** standard output is the file <s.c> itself\n"));
+        } else {
+            // The messages go where they cannot change the file.
+            EXPECT_EQ(result.out,
+                      error_output("** error ** standard error is the file <s.c> itself\n"));
+        }
+        expect_files("s.c", OLD_TEXT, NONE, NONE);
+    }
+}
+
+// The new file gives nobody access the old one did not give: its ACL and extended attributes
+// are copied.
+TEST_F(Faults, AclAndExtendedAttributesAreKept) {
+    write_file(path("a.c"), OLD_TEXT);
+    ASSERT_EQ(chmod(path("a.c").c_str(), 0644), 0);
+    acl_t denied = acl_from_text("u::rw-,u:nobody:---,g::r--,m::r--,o::r--");
+    ASSERT_NE(denied, nullptr);
+    if (acl_set_file(path("a.c").c_str(), ACL_TYPE_ACCESS, denied) != 0) {
+        acl_free(denied);
+        GTEST_SKIP() << "this file system takes no ACLs: " << std::strerror(errno);
+    }
+    acl_free(denied);
+    ASSERT_EQ(setxattr(path("a.c").c_str(), "user.braxle-test", "kept", 4, 0), 0)
+        << std::strerror(errno);
+
+    run_result result = run_tool(dir_, {"a.c"});
+    expect_completed(result);
+    EXPECT_EQ(read_file(path("a.c")), NEW_TEXT);
+    acl_t kept = acl_get_file(path("a.c").c_str(), ACL_TYPE_ACCESS);
+    ASSERT_NE(kept, nullptr);
+    char* text = acl_to_any_text(kept, nullptr, ',', 0);
+    EXPECT_STREQ(text, "user::rw-,user:nobody:---,group::r--,mask::r--,other::r--");
+    acl_free(text);
+    acl_free(kept);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(path("a.c").c_str(), "user.braxle-test", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+}
+
+// The owner of a file in a group they are not in gets it back without the group's access: the
+// new file cannot be given that group, and no other group gains anything.
+TEST_F(Faults, GroupThatCannotBeKeptGetsNoAccess) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file of nobody's to a group nobody is not in";
+    }
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    write_file(path("g.c"), OLD_TEXT);
+    ASSERT_EQ(chown(path("g.c").c_str(), NOBODY_UID, 0), 0);
+    ASSERT_EQ(chmod(path("g.c").c_str(), 0660), 0);
+    launch unprivileged;
+    unprivileged.as_nobody = true;
+    run_result result = run_tool(dir_, {"g.c"}, unprivileged);
+    expect_completed(result);
+    struct stat info;
+    ASSERT_EQ(stat(path("g.c").c_str(), &info), 0);
+    EXPECT_EQ(read_file(path("g.c")), NEW_TEXT);
+    EXPECT_NE(info.st_gid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Ctrl-C, SIGTERM or SIGHUP in the middle of a run: the temporary file goes, the source stays,
+// and the process ends by the signal.
+TEST_F(Faults, InterruptedRunRemovesItsTemporary) {
+    const std::string source = traced_source();
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        write_file(path("i.c"), source);
+        std::string capture = make_scratch_dir();
+        int trace_pipe[2];
+        pid_t child = start_stalled_run(dir_, {"i.c"}, trace_pipe, capture);
+        ASSERT_TRUE(entry_exists(path("i.c.tmp")));
+        kill(child, signal_number);
+        int wait_status = drain_and_wait(trace_pipe[0], child);
+        EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number);
+        expect_files("i.c", source, NONE, NONE);
+        remove_tree(capture);
+    }
 }
 
 }  // namespace

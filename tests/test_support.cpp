@@ -104,12 +104,35 @@ bool append_to_string(void* context, const char* bytes, std::size_t count) {
     return true;
 }
 
+namespace {
+
+// A string that takes at most `limit` bytes; past that, the write fails and the sink stops.
+struct capped_string {
+    std::string* text;
+    std::size_t limit;
+};
+
+bool append_within_limit(void* context, const char* bytes, std::size_t count) {
+    capped_string* target = static_cast<capped_string*>(context);
+    if (target->text->size() + count > target->limit) {
+        return false;
+    }
+    target->text->append(bytes, count);
+    return true;
+}
+
+}  // namespace
+
 indent_result reindent_text(const std::string& text, bool bare_blank_lines) {
     indent_result result;
     auto output = std::make_unique<text_sink>();
     auto trace = std::make_unique<text_sink>();
-    sink_open(output.get(), append_to_string, &result.output);
-    sink_open(trace.get(), append_to_string, &result.trace);
+    // Indentation can make a text many times longer, but a fault in the indenter must fail the
+    // test rather than fill the memory.
+    capped_string output_target{&result.output, 64 * text.size() + (1u << 20)};
+    capped_string trace_target{&result.trace, text.size() + 1024};
+    sink_open(output.get(), append_within_limit, &output_target);
+    sink_open(trace.get(), append_within_limit, &trace_target);
     indenter_state state;
     state.trace_sink = trace.get();
     state.bare_blank_lines = bare_blank_lines;
@@ -125,8 +148,9 @@ indent_result reindent_text(const std::string& text, bool bare_blank_lines) {
         indent_line(&state, line.data(), output.get());
         start = end;
     }
-    sink_flush(output.get());
-    sink_flush(trace.get());
+    if (!sink_flush(output.get()) || !sink_flush(trace.get())) {
+        ADD_FAILURE() << "the indenter's output grew past any sensible size";
+    }
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "test_support.h"
 
@@ -110,7 +112,15 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
                 dup2(out, 1);
                 break;
         }
-        dup2(err, 2);
+        dup2(setup.stderr_fd >= 0 ? setup.stderr_fd : err, 2);
+        // The tool starts as a shell would start it in the foreground, whatever this test
+        // program was started with: the interrupt signals at their default.
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            signal(signal_number, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         // Closed streams must not let the files of the run take their descriptors.
         if (setup.streams == launch::in_and_out_closed) {
             close(0);
@@ -140,14 +150,34 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
     return child;
 }
 
+bool wait_within(pid_t child, int* wait_status, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        pid_t done = waitpid(child, wait_status, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, wait_status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 run_result run_tool(const std::string& cwd, const std::vector<std::string>& args,
                     const launch& setup) {
     std::string capture_dir = make_scratch_dir();
     pid_t child = start_tool(cwd, args, setup, capture_dir + "/out", capture_dir + "/err");
     int wait_status = 0;
-    waitpid(child, &wait_status, 0);
+    bool timed_out = !wait_within(child, &wait_status, RUN_TIME_LIMIT);
     run_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
                       read_file(capture_dir + "/out"), read_file(capture_dir + "/err")};
+    if (timed_out) {
+        ADD_FAILURE() << "the tool ran for more than " << RUN_TIME_LIMIT.count()
+                      << " s and was killed";
+    }
     remove_tree(capture_dir);
     return result;
 }

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct launch {
     rlim_t file_size_limit = RLIM_INFINITY;
     int stdin_fd = -1;   ///< standard input; -1 for /dev/null
     int stdout_fd = -1;  ///< standard output with out_to_given_fd
+    int stderr_fd = -1;  ///< standard error when not -1 (else captured)
     /// Run as the unprivileged user "nobody" when started by root, from a copy of the tool under
     /// /tmp that nobody can reach; `cwd` must be reachable by nobody too. Started by any other
     /// user, the run is made as that user.
@@ -38,7 +40,15 @@ constexpr gid_t NOBODY_GID = 65534;
 pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, const launch& setup,
                  const std::string& out_path, const std::string& err_path);
 
-/// Runs the built tool to its end and gives its exit status and what it wrote.
+/// The longest a test lets one run of the tool take before it kills it and fails: a fault in the
+/// tool must fail a test, not hang it.
+constexpr std::chrono::seconds RUN_TIME_LIMIT{120};
+
+/// Waits for `child` to end, at most `limit`; past that, kills it. Gives false when it had to.
+bool wait_within(pid_t child, int* wait_status, std::chrono::seconds limit);
+
+/// Runs the built tool to its end (at most RUN_TIME_LIMIT) and gives its exit status and what it
+/// wrote.
 run_result run_tool(const std::string& cwd, const std::vector<std::string>& args,
                     const launch& setup = launch());
 

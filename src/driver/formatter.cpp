@@ -25,6 +25,7 @@
 #include "driver/formatter.h"
 
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,9 +52,13 @@ namespace {
 
 // A batch ends at this many files or this many bytes of source, whichever comes first: it
 // bounds the open descriptors (two per file until B, one until G) and the memory held for
-// the output of --diff.
+// the output of --diff. Fewer files where the descriptor limit is low.
 constexpr std::size_t BATCH_FILES = 256;
 constexpr std::uint64_t BATCH_BYTES = 32u << 20;
+
+// Descriptors kept for what is not a file of the batch: the standard streams, a directory being
+// listed or synced, and the libraries'.
+constexpr std::size_t SPARE_DESCRIPTORS = 32;
 
 // Threads that wait for the disk in step B; flushes in flight together are merged.
 constexpr std::size_t IO_THREADS = 32;
@@ -393,6 +398,18 @@ file_list list_files(const file_ops& ops, const std::vector<std::string>& operan
     return list;
 }
 
+// Files in a batch: two descriptors each must fit under the process's limit.
+std::size_t batch_files() {
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return BATCH_FILES;
+    }
+    std::size_t usable = limit.rlim_cur > 2 * SPARE_DESCRIPTORS
+                             ? static_cast<std::size_t>(limit.rlim_cur) - SPARE_DESCRIPTORS
+                             : SPARE_DESCRIPTORS;
+    return std::clamp<std::size_t>(usable / 2, 1, BATCH_FILES);
+}
+
 unsigned processors_available() {
     unsigned count = std::thread::hardware_concurrency();
     return count == 0 ? 1 : count;
@@ -430,13 +447,14 @@ int run_formatter(const file_ops& ops, const command_line& line) {
     }
     run.total_files = list.files.size();
     run.show_progress = worth_progress(ops, run.total_files);
+    const std::size_t files_per_batch = batch_files();
     std::vector<file_work> batch;
     std::uint64_t batch_bytes = 0;
     for (std::size_t index = 0; index < list.files.size(); ++index) {
         file_work& work = batch.emplace_back();
         work.operand = std::move(list.files[index].first);
         batch_bytes += list.files[index].second;
-        if (batch.size() == BATCH_FILES || batch_bytes >= BATCH_BYTES ||
+        if (batch.size() == files_per_batch || batch_bytes >= BATCH_BYTES ||
             index + 1 == list.files.size()) {
             process_batch(&run, batch);
             batch.clear();
