@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -440,6 +442,45 @@ TEST_F(Tree, KilledAtAnyMomentNoTextIsLost) {
         }
         remove_tree(capture);
     }
+}
+
+// On a terminal, a run with more files than the terminal has rows shows a progress line,
+// rewritten in place and cleared at the end; with standard error anywhere else, nothing.
+TEST_F(Tree, ProgressOnATerminalOnly) {
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(screen, 0);
+    struct winsize two_rows = {};
+    two_rows.ws_row = 2;
+    two_rows.ws_col = 80;
+    ASSERT_EQ(ioctl(screen, TIOCSWINSZ, &two_rows), 0);
+    struct termios raw;
+    ASSERT_EQ(tcgetattr(screen, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(screen, TCSANOW, &raw), 0);
+    launch on_terminal;
+    on_terminal.stderr_fd = screen;
+    run_result result =
+        run_tool(dir_, {"--check", "src/main.c", "src/tidy.h", "src/lib/util.c"}, on_terminal);
+    close(screen);
+    std::string shown;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0) {
+        shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "src/main.c\nsrc/lib/util.c\n");
+    EXPECT_NE(shown.find("\rbraxle: 3 of 3 files, "), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
+
+    run_result elsewhere =
+        run_tool(dir_, {"--check", "src/main.c", "src/tidy.h", "src/lib/util.c"});
+    EXPECT_EQ(elsewhere.err, "");
 }
 
 }  // namespace
