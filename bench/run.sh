@@ -1,10 +1,14 @@
 #!/bin/sh
 # Benchmarks braxle on a generated C source of about 40 MB: times braxle (trace to /dev/null),
-# cp and cat on the same file, prints medians and braxle's ratio to cp and its peak memory,
-# then runs the indent_line micro-benchmarks.
+# braxle --check, cp and cat on the same file, prints medians and braxle's ratio to cp and its
+# peak memory, then runs the indent_line micro-benchmarks, then the tree benchmark
+# (bench/tree.sh: braxle on a copy of the headers under /usr/include, against a durable copy
+# and other formatters), with a small scale run unless SCALE is given.
 #
-# Usage: bench/run.sh [DIR]   DIR holds the generated file (default: a new directory in
-#                             ${TMPDIR:-/tmp}); give /dev/shm to leave the disk out.
+# Usage: bench/run.sh [DIR]   DIR holds the generated file and the trees (default: a new
+#                             directory in ${TMPDIR:-/tmp}); give /dev/shm to leave the disk out.
+# RUNS (default 7 for the file, 5 for the tree) sets the timed runs of each command; see
+# bench/tree.sh for the variables of the tree benchmark.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
@@ -19,3 +23,5 @@ echo "machine: $(nproc) cores, $(uname -srm), $(df -T "$work" | awk 'NR == 2 { p
 "$build/bench/whole_run" "$build/braxle" "$work/large.c" "${RUNS:-7}" "$build/bench/braxle_no_fsync"
 echo
 "$build/bench/indent_line_bench" --benchmark_min_time=0.5
+echo
+SCALE=${SCALE:-2} "$top/bench/tree.sh" "$work"

@@ -7,7 +7,9 @@
 // clock starts, with no old backup in the way) with its trace sent to /dev/null; each cp run
 // copies SOURCE to a name that does not exist yet (and once more followed by `sync` of the
 // copy, which makes it durable as braxle makes its output); each cat run reads SOURCE to
-// /dev/null. They are interleaved, so that whatever else the machine does falls on all alike.
+// /dev/null; each `braxle --check` run reads and re-indents SOURCE itself and writes nothing
+// (it ends with status 1 when the text would change, which it does here). They are
+// interleaved, so that whatever else the machine does falls on all alike.
 // Given a build of braxle that skips fsync, it is timed the same way, to show what waiting for
 // the disk costs.
 
@@ -31,6 +33,7 @@ namespace {
 struct run_figures {
     double seconds;
     long peak_kib;
+    int status;
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -39,8 +42,10 @@ struct run_figures {
 }
 
 // Runs `argv` with standard input and error on /dev/null and standard output on `output`;
-// gives its wall-clock time and peak resident memory; fails unless it exits with status 0.
-run_figures run_command(const std::vector<std::string>& argv, const char* output) {
+// gives its wall-clock time, peak resident memory and exit status; fails unless it exits with
+// a status from 0 to `highest_status`.
+run_figures run_command(const std::vector<std::string>& argv, const char* output,
+                        int highest_status = 0) {
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -69,11 +74,12 @@ run_figures run_command(const std::vector<std::string>& argv, const char* output
         fail("wait4");
     }
     auto ended = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > highest_status) {
         errno = 0;
-        fail(argv[0] + " did not end with status 0");
+        fail(argv[0] + " did not end with status 0" + (highest_status == 1 ? " or 1" : ""));
     }
-    return {std::chrono::duration<double>(ended - started).count(), usage.ru_maxrss};
+    return {std::chrono::duration<double>(ended - started).count(), usage.ru_maxrss,
+            WEXITSTATUS(status)};
 }
 
 void copy_file(const std::string& from, const std::string& to) {
@@ -157,14 +163,32 @@ int main(int argc, char** argv) {
     std::string work_file = work + "/file.c";
     std::string copy_target = work + "/copy.c";
 
-    std::vector<double> braxle_times, no_fsync_times, cp_times, durable_cp_times, cat_times;
+    std::vector<double> braxle_times, no_fsync_times, check_times, cp_times, durable_cp_times,
+        cat_times;
     long large_peak_kib = 0;
+    long check_peak_kib = 0;
+    int check_status = 0;
     for (int run = 0; run < runs; ++run) {
         run_figures braxle_run = time_braxle(braxle, source, work_file);
         braxle_times.push_back(braxle_run.seconds);
         large_peak_kib = std::max(large_peak_kib, braxle_run.peak_kib);
         if (!braxle_no_fsync.empty()) {
             no_fsync_times.push_back(time_braxle(braxle_no_fsync, source, work_file).seconds);
+        }
+
+        // --check names the file when its text would change (status 1) and writes nothing.
+        run_figures check_run = run_command({braxle, "--check", source}, "/dev/null", 1);
+        check_times.push_back(check_run.seconds);
+        check_peak_kib = std::max(check_peak_kib, check_run.peak_kib);
+        check_status = std::max(check_status, check_run.status);
+        struct stat after_check {};
+        if (stat(source.c_str(), &after_check) != 0 ||
+            after_check.st_mtim.tv_sec != source_info.st_mtim.tv_sec ||
+            after_check.st_mtim.tv_nsec != source_info.st_mtim.tv_nsec ||
+            access((source + ".bak").c_str(), F_OK) == 0 ||
+            access((source + ".tmp").c_str(), F_OK) == 0) {
+            errno = 0;
+            fail("braxle --check wrote to " + source);
         }
 
         remove_if_there(copy_target);
@@ -209,11 +233,14 @@ int main(int argc, char** argv) {
     if (!no_fsync_times.empty()) {
         show("braxle without fsync", median(no_fsync_times));
     }
+    show(check_status == 1 ? "braxle --check (status 1)" : "braxle --check (status 0)",
+         median(check_times));
     show("cp", cp_median);
     show("cp, then sync of the copy", median(durable_cp_times));
     show("cat to /dev/null", cat_median);
     std::printf("braxle / cp: %.2f\n", braxle_median / cp_median);
     std::printf("braxle peak resident memory: %ld KiB on this file, %ld KiB on a %lld-byte file\n",
                 large_peak_kib, small_peak_kib, static_cast<long long>(small_info.st_size));
+    std::printf("braxle --check peak resident memory: %ld KiB on this file\n", check_peak_kib);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -20,6 +21,9 @@ struct planned_action {
     std::function<void()> action;
 };
 
+// The formatter run calls the table from several threads at once.
+std::recursive_mutex fake_mutex;
+
 std::vector<planned_failure> failures;
 std::vector<planned_action> actions;
 std::vector<recorded_call> calls;
@@ -37,6 +41,7 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 
 // Records the call and tells whether it is to fail; sets errno when it is.
 bool should_fail(disk_call call, const std::string& path, const std::string& to = "") {
+    std::lock_guard<std::recursive_mutex> lock(fake_mutex);
     calls.push_back({call, path, to});
     for (planned_action& planned : actions) {
         if (planned.action && planned.call == call && ends_with(path, planned.path_suffix)) {
@@ -66,6 +71,7 @@ bool should_fail(disk_call call, const std::string& path, const std::string& to 
 }
 
 std::string path_of(int fd) {
+    std::lock_guard<std::recursive_mutex> lock(fake_mutex);
     if (fd == 1 || fd == 2) {
         return fd == 1 ? "<stdout>" : "<stderr>";
     }
@@ -88,12 +94,14 @@ int fake_open(const char* path, int flags, mode_t mode) {
     }
     int fd = real_file_ops.open(path, flags, mode);
     if (fd >= 0) {
+        std::lock_guard<std::recursive_mutex> lock(fake_mutex);
         open_paths[fd] = path;
     }
     return fd;
 }
 ssize_t fake_read(int fd, void* bytes, std::size_t count) {
     if (fd == 0) {
+        std::lock_guard<std::recursive_mutex> lock(fake_mutex);
         ++stdin_read_count;
         return 0;
     }
@@ -104,6 +112,7 @@ ssize_t fake_write(int fd, const void* bytes, std::size_t count) {
         return -1;
     }
     if (fd == 1 || fd == 2) {
+        std::lock_guard<std::recursive_mutex> lock(fake_mutex);
         (fd == 1 ? stdout_text : stderr_text).append(static_cast<const char*>(bytes), count);
         return static_cast<ssize_t>(count);
     }
@@ -117,7 +126,10 @@ int fake_fsync(int fd) {
 }
 int fake_close(int fd) {
     std::string path = path_of(fd);
-    open_paths.erase(fd);
+    {
+        std::lock_guard<std::recursive_mutex> lock(fake_mutex);
+        open_paths.erase(fd);
+    }
     int result = real_file_ops.close(fd);  // the descriptor is released even when close fails
     return should_fail(disk_call::close, path) ? -1 : result;
 }

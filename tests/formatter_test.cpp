@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -321,7 +322,7 @@ TEST(Filter, StandardInputToStandardOutput) {
          "a;\n\0\n"s,
          1,
          "",
-         "braxle: <stdin>:2: holds a NUL byte; the file is left as it is\n"},
+         "braxle: <stdin>:2: holds a NUL byte; nothing is written\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -481,6 +482,33 @@ TEST_F(Tree, ProgressOnATerminalOnly) {
     run_result elsewhere =
         run_tool(dir_, {"--check", "src/main.c", "src/tidy.h", "src/lib/util.c"});
     EXPECT_EQ(elsewhere.err, "");
+}
+
+// A run never waits for a lock while it holds another: two runs over the same files in
+// opposite orders would wait for each other for ever. Here another holder keeps b.c locked; the
+// run finishes a.c and lets its lock go before it waits for b.c.
+TEST(FormatterLocks, NoLockIsHeldWhileWaitingForAnother) {
+    std::string dir = make_scratch_dir();
+    write_file(dir + "/a.c", OLD_TEXT);
+    write_file(dir + "/b.c", OLD_TEXT);
+    int held = open((dir + "/b.c").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::string capture = make_scratch_dir();
+    pid_t child =
+        start_tool(dir, {"-j", "1", "a.c", "b.c"}, launch(), capture + "/out", capture + "/err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int other = open((dir + "/a.c").c_str(), O_RDONLY);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "a.c is still locked by the waiting run";
+    close(other);
+    EXPECT_EQ(read_file(dir + "/a.c"), NEW_TEXT);
+    close(held);  // lets the run have b.c
+    int wait_status = 0;
+    ASSERT_TRUE(wait_within(child, &wait_status, RUN_TIME_LIMIT));
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+    EXPECT_EQ(read_file(dir + "/b.c"), NEW_TEXT);
+    EXPECT_EQ(read_file(capture + "/err"), "");
+    remove_tree(capture);
+    remove_tree(dir);
 }
 
 }  // namespace

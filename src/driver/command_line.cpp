@@ -37,7 +37,7 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
         }
     } else if (arg == "-j" || arg == "--jobs") {
         if (next == nullptr || !read_jobs(next, &line->jobs)) {
-            line->problem = "-j needs a number of jobs from 1 to 1024";
+            line->problem = std::string(arg) + " needs a number of jobs from 1 to 1024";
             return -1;
         }
         return 2;

@@ -49,6 +49,9 @@ static std::string reason(int error) {
 std::string formatter_message(const failure& fault, const std::string& operand,
                               const file_names& names) {
     const std::string file = "braxle: " + operand;
+    // Standard input has no file to leave alone: the filter writes nothing instead.
+    const std::string left_alone =
+        names.src_name == STDIN_NAME ? "; nothing is written" : "; the file is left as it is";
     switch (fault.what) {
         case step::none:
             return "";
@@ -65,10 +68,10 @@ std::string formatter_message(const failure& fault, const std::string& operand,
             return file + ": can't create " + names.tmp_name + reason(fault.error) +
                    "; the file is left as it is\n";
         case step::read_source:
-            return file + ": can't read" + reason(fault.error) + "; the file is left as it is\n";
+            return file + ": can't read" + reason(fault.error) + left_alone + "\n";
         case step::nul_byte:
-            return file + ":" + std::to_string(fault.line) +
-                   ": holds a NUL byte; the file is left as it is\n";
+            return file + ":" + std::to_string(fault.line) + ": holds a NUL byte" + left_alone +
+                   "\n";
         case step::write_temporary:
             return file + ": can't write " + names.tmp_name + reason(fault.error) +
                    "; the file is left as it is\n";

@@ -42,6 +42,9 @@ inline failure failed(step what, int error = 0) {
     return result;
 }
 
+/// The name standard input goes by in the messages and the output of the filter.
+constexpr char STDIN_NAME[] = "<stdin>";
+
 /// The names a run works with: the source, and its temporary and backup names beside it.
 struct file_names {
     std::string src_name;

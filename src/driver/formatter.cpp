@@ -13,7 +13,10 @@
 //  D. Each directory that got a backup link is synced, once.
 //  E. Each temporary is renamed over its source.
 //  F. Each directory that got a rename is synced, once.
-//  G. The locks are released and the batch's output and messages are printed in file order.
+//  G. The locks are released. A file whose lock another run held in step A (which does not wait
+//     for it, since a run that waits while it holds locks can wait for ever on a run that waits
+//     for one of them) now goes through A to F alone, waiting for the lock while holding no
+//     other. Then the batch's output and messages are printed in file order.
 //
 // Why no text can be lost: a rename (E) only ever puts a durable new text (B) in place, so a
 // source name holds a whole old or whole new text at every moment. The old text's second name
@@ -63,15 +66,13 @@ constexpr std::size_t SPARE_DESCRIPTORS = 32;
 // Threads that wait for the disk in step B; flushes in flight together are merged.
 constexpr std::size_t IO_THREADS = 32;
 
-// The name standard input goes by in messages, --check and --diff.
-constexpr char STDIN_NAME[] = "<stdin>";
-
 /// One file of the run and what became of it.
 struct file_work {
     std::string operand;  ///< the name as given, or as found below a directory operand
     std::uint64_t size = 0;
     replacement file;
-    bool written = false;  ///< its temporary holds the new text, still open
+    bool written = false;   ///< its temporary holds the new text, still open
+    bool deferred = false;  ///< another run held its lock: it is handled after the batch
     bool replaced = false;
     bool would_change = false;
     failure fault;
@@ -100,7 +101,8 @@ void put_text(formatter_run* run, int fd, const std::string& text) {
         return;
     }
     int error = write_all(*run->ops, fd, text.data(), text.size());
-    if (error != 0 && fd == 1 && run->stdout_error == 0) {
+    // A reader that stops early (| head) wants no more: that is no failure of the run.
+    if (error != 0 && error != EPIPE && fd == 1 && run->stdout_error == 0) {
         run->stdout_error = error;
     }
 }
@@ -151,14 +153,18 @@ std::string source_behind(const file_ops& ops, const std::string& operand) {
     return operand;
 }
 
-// Step A for one file.
-void prepare_file(const formatter_run& run, file_work* work) {
+// Step A for one file; with `wait` false, a file whose lock another run holds is deferred.
+void prepare_file(const formatter_run& run, file_work* work, bool wait) {
     const file_ops& ops = *run.ops;
     const command_line& options = *run.options;
     replacement& file = work->file;
     file.names = names_for(source_behind(ops, work->operand));
     file.keep_backup = !options.no_backup;
-    if ((work->fault = open_locked_source(ops, &file))) {
+    if ((work->fault = open_locked_source(ops, &file, wait))) {
+        if (!wait && work->fault.error == EWOULDBLOCK) {
+            work->fault = {};
+            work->deferred = true;
+        }
         return;
     }
     std::string text;
@@ -302,12 +308,16 @@ void show_progress(formatter_run* run) {
     put_text(run, 2, line);
 }
 
-// Step G: the batch's locks are released and its output and messages printed in file order.
-void finish_batch(formatter_run* run, std::vector<file_work>& batch) {
-    const file_ops& ops = *run->ops;
-    clear_progress(run);
+void release_batch(const file_ops& ops, std::vector<file_work>& batch) {
     for (file_work& work : batch) {
         release_source(ops, &work.file);
+    }
+}
+
+// Step G: the batch's output and messages, printed in file order.
+void report_batch(formatter_run* run, std::vector<file_work>& batch) {
+    clear_progress(run);
+    for (file_work& work : batch) {
         if (work.fault) {
             run->any_failure = true;
             put_text(run, 2, formatter_message(work.fault, work.operand, work.file.names));
@@ -326,11 +336,24 @@ void finish_batch(formatter_run* run, std::vector<file_work>& batch) {
 
 void process_batch(formatter_run* run, std::vector<file_work>& batch) {
     run_in_parallel(batch.size(), run->workers,
-                    [&](std::size_t index) { prepare_file(*run, &batch[index]); });
+                    [&](std::size_t index) { prepare_file(*run, &batch[index], false); });
     if (run->rewriting) {
         replace_batch(run, batch);
     }
-    finish_batch(run, batch);
+    release_batch(*run->ops, batch);
+    for (file_work& work : batch) {
+        if (work.deferred) {
+            std::vector<file_work> alone(1);
+            alone[0].operand = std::move(work.operand);
+            prepare_file(*run, &alone[0], true);
+            if (run->rewriting) {
+                replace_batch(run, alone);
+            }
+            release_batch(*run->ops, alone);
+            work = std::move(alone[0]);
+        }
+    }
+    report_batch(run, batch);
 }
 
 /// The files of a run, in order: operands as given, directories expanded.

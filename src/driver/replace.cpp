@@ -77,9 +77,9 @@ bool set_mode(const file_ops& ops, int fd, mode_t mode) {
 }
 
 // Takes the lock on the open source, going on after interruptions.
-int lock_source(const file_ops& ops, int fd) {
+int lock_source(const file_ops& ops, int fd, bool wait) {
     int result;
-    while ((result = ops.flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((result = ops.flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     return result;
 }
@@ -155,7 +155,7 @@ failure rename_into_place(const file_ops& ops, const replacement& file) {
 
 }  // namespace
 
-failure open_locked_source(const file_ops& ops, replacement* file) {
+failure open_locked_source(const file_ops& ops, replacement* file, bool wait) {
     const char* name = file->names.src_name.c_str();
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         int fd = open_regular_file(ops, name, &file->source_info);
@@ -163,7 +163,7 @@ failure open_locked_source(const file_ops& ops, replacement* file) {
             return failed(step::open_source, errno);
         }
         struct stat now;
-        if (lock_source(ops, fd) != 0 || ops.fstat(fd, &file->source_info) != 0) {
+        if (lock_source(ops, fd, wait) != 0 || ops.fstat(fd, &file->source_info) != 0) {
             int error = errno;
             ops.close(fd);
             return failed(step::open_source, error);

@@ -31,8 +31,9 @@ struct replacement {
 
 /// Opens the source for reading and takes its lock, waiting for any other run on the same file
 /// to end; then checks that the name still leads to the file locked, starting again from the
-/// file it leads to now if not.
-failure open_locked_source(const file_ops& ops, replacement* file);
+/// file it leads to now if not. With `wait` false, a lock held by another run is not waited
+/// for: the failure is open_source with EWOULDBLOCK, and nothing stays open.
+failure open_locked_source(const file_ops& ops, replacement* file, bool wait = true);
 
 /// Refuses a source that is also standard output or standard error: the run would read what it
 /// writes there.
