@@ -80,16 +80,8 @@ TEST_F(Cli, SymlinkedSourceIsReplacedByTheNewFile) {
 // At a terminal the error exit waits for the Enter key and reads that one character, leaving
 // what was typed after it.
 TEST_F(Cli, ErrorExitAtATerminalWaitsForTheReturnKeyAndReadsOneCharacter) {
-    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    int keyboard = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-    ASSERT_GE(keyboard, 0);
-    struct termios raw;
-    ASSERT_EQ(tcgetattr(keyboard, &raw), 0);
-    cfmakeraw(&raw);  // bytes reach the reader as they are typed, not a line at a time
-    ASSERT_EQ(tcsetattr(keyboard, TCSANOW, &raw), 0);
+    int terminal = -1, keyboard = -1;
+    ASSERT_TRUE(open_terminal(&terminal, &keyboard));
     std::string capture_dir = make_scratch_dir();
     launch waiting;
     waiting.stdin_fd = keyboard;

@@ -5,17 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 command_line parse(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    args.insert(args.begin(), "braxle");
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    return parse_command_line(static_cast<int>(args.size()), argv.data(),
-                              [](const char* name) { return std::string(name) == "dir"; });
+    command_line line;
+    call_with_args(std::move(args), [&](int argc, char** argv) {
+        line = parse_command_line(argc, argv,
+                                  [](const char* name) { return std::string(name) == "dir"; });
+        return 0;
+    });
+    return line;
 }
 
 // Exactly one argument that is not an option, not "-" and not a directory is the classic run;

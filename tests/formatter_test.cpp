@@ -47,13 +47,8 @@ class Formatter : public ::testing::Test {
         remove_tree(dir_);
     }
     int run(std::vector<std::string> args) {
-        std::vector<char*> argv;
-        args.insert(args.begin(), "braxle");
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        return run_command(*ops_, static_cast<int>(args.size()), argv.data());
+        return call_with_args(
+            std::move(args), [&](int argc, char** argv) { return run_command(*ops_, argc, argv); });
     }
     static struct stat info_of(const std::string& name) {
         struct stat info = {};
@@ -448,20 +443,8 @@ TEST_F(Tree, KilledAtAnyMomentNoTextIsLost) {
 // On a terminal, a run with more files than the terminal has rows shows a progress line,
 // rewritten in place and cleared at the end; with standard error anywhere else, nothing.
 TEST_F(Tree, ProgressOnATerminalOnly) {
-    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-    ASSERT_GE(screen, 0);
-    struct winsize two_rows = {};
-    two_rows.ws_row = 2;
-    two_rows.ws_col = 80;
-    ASSERT_EQ(ioctl(screen, TIOCSWINSZ, &two_rows), 0);
-    struct termios raw;
-    ASSERT_EQ(tcgetattr(screen, &raw), 0);
-    cfmakeraw(&raw);
-    ASSERT_EQ(tcsetattr(screen, TCSANOW, &raw), 0);
+    int terminal = -1, screen = -1;
+    ASSERT_TRUE(open_terminal(&terminal, &screen, 2));
     launch on_terminal;
     on_terminal.stderr_fd = screen;
     run_result result =

@@ -32,13 +32,8 @@ class Run : public ::testing::Test {
         set_stdin_terminal(true);
     }
     int run(std::vector<std::string> args) {
-        std::vector<char*> argv;
-        args.insert(args.begin(), "braxle");
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        return run_braxle(*ops_, static_cast<int>(args.size()), argv.data());
+        return call_with_args(std::move(args),
+                              [&](int argc, char** argv) { return run_braxle(*ops_, argc, argv); });
     }
     int run_on_source() { return run({src_}); }
     std::vector<std::string> names() { return list_dir(dir_); }

@@ -1,8 +1,11 @@
 #include "test_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,4 +159,34 @@ indent_result reindent_text(const std::string& text, bool bare_blank_lines) {
 
 std::string read_fixture(const std::string& name) {
     return read_file(std::string(BRAXLE_FIXTURE_DIR) + "/" + name);
+}
+
+int call_with_args(std::vector<std::string> args,
+                   const std::function<int(int argc, char** argv)>& main_like) {
+    std::vector<char*> argv;
+    args.insert(args.begin(), "braxle");
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return main_like(static_cast<int>(args.size()), argv.data());
+}
+
+bool open_terminal(int* terminal, int* screen, unsigned short rows) {
+    *terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*terminal < 0 || grantpt(*terminal) != 0 || unlockpt(*terminal) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return false;
+    }
+    *screen = open(ptsname(*terminal), O_RDWR | O_NOCTTY);
+    struct winsize size = {};
+    size.ws_row = rows;
+    size.ws_col = 80;
+    struct termios raw;
+    if (*screen < 0 || ioctl(*screen, TIOCSWINSZ, &size) != 0 || tcgetattr(*screen, &raw) != 0) {
+        ADD_FAILURE() << "cannot set up the pseudo-terminal: " << std::strerror(errno);
+        return false;
+    }
+    cfmakeraw(&raw);
+    return tcsetattr(*screen, TCSANOW, &raw) == 0;
 }

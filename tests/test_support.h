@@ -4,6 +4,7 @@
 #define BRAXLE_TESTS_TEST_SUPPORT_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,15 @@ struct indent_result {
     std::string trace;
 };
 indent_result reindent_text(const std::string& text, bool bare_blank_lines = false);
+
+/// Calls `main_like` with `args` as its argument vector, after the program name "braxle".
+int call_with_args(std::vector<std::string> args,
+                   const std::function<int(int argc, char** argv)>& main_like);
+
+/// A pseudo-terminal in raw mode (bytes pass as they are typed) with `rows` rows: `terminal` is
+/// the side a test types into and reads from, `screen` the side a run gets as a standard stream.
+/// Gives false (with the test failed) when none can be had.
+bool open_terminal(int* terminal, int* screen, unsigned short rows = 24);
 
 /// The content of the fixture file `name` in the tests' fixture directory.
 std::string read_fixture(const std::string& name);
