@@ -119,10 +119,11 @@ void report_stdout_failure(formatter_run* run) {
 // Reads the whole open file `fd` into `text`; gives 0 or the errno of the failed read.
 int read_whole(const file_ops& ops, int fd, std::uint64_t size_hint, std::string* text) {
     text->clear();
-    text->reserve(static_cast<std::size_t>(size_hint) + 1);
-    std::size_t chunk = 64 * 1024;
+    // The whole file in one read when its size is known, then in pieces if it grew.
+    std::size_t chunk = static_cast<std::size_t>(size_hint) + 1;
     for (;;) {
         std::size_t used = text->size();
+        chunk = std::max<std::size_t>(chunk, 64 * 1024);
         text->resize(used + chunk);
         ssize_t got = ops.read(fd, text->data() + used, chunk);
         if (got < 0) {
@@ -136,6 +137,7 @@ int read_whole(const file_ops& ops, int fd, std::uint64_t size_hint, std::string
         if (got == 0) {
             return 0;
         }
+        chunk = 64 * 1024;
     }
 }
 
