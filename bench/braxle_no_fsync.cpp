@@ -2,8 +2,8 @@
 // Used only by the benchmark, to tell the time braxle spends working from the time the device
 // takes to make its output durable. Never install this.
 
-#include "driver/file_ops.h"
 #include "driver/command.h"
+#include "driver/file_ops.h"
 #include "driver/startup.h"
 
 namespace {

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Benchmarks braxle on a generated C source of about 40 MB: times braxle (trace to /dev/null),
 # braxle --check, cp and cat on the same file, prints medians and braxle's ratio to cp and its
-# peak memory, then runs the indent_line micro-benchmarks, then the tree benchmark
+# peak memory, then runs the indent_line micro-benchmarks, then a quick tree benchmark
 # (bench/tree.sh: braxle on a copy of the headers under /usr/include, against a durable copy
-# and other formatters), with a small scale run unless SCALE is given.
+# and other formatters) on one header in four (unless TREE_SHARE is given) with a small scale
+# run (unless SCALE is given). bench/tree.sh alone times the whole tree.
 #
 # Usage: bench/run.sh [DIR]   DIR holds the generated file and the trees (default: a new
 #                             directory in ${TMPDIR:-/tmp}); give /dev/shm to leave the disk out.
@@ -24,4 +25,4 @@ echo "machine: $(nproc) cores, $(uname -srm), $(df -T "$work" | awk 'NR == 2 { p
 echo
 "$build/bench/indent_line_bench" --benchmark_min_time=0.5
 echo
-SCALE=${SCALE:-2} "$top/bench/tree.sh" "$work"
+TREE_SHARE=${TREE_SHARE:-4} SCALE=${SCALE:-2} "$top/bench/tree.sh" "$work"

@@ -10,18 +10,21 @@
 #   the old way: xargs -n1 braxle, one classic run per file, on every OLD_WAY_SHARE-th file,
 #   astyle, GNU indent and clang-format over all the files, each in one process.
 #
-# It prints the median time of each, its ratio to the durable copy and the peak resident
-# memory; then runs braxle under low limits of open descriptors, and once on a tree of SCALE
-# copies of the headers side by side (the scale run), with its open descriptors sampled.
+# It prints the median time of each, its ratio to the durable copy, the processor time and the
+# peak resident memory; then runs braxle under low limits of open descriptors, and once on a
+# tree of SCALE copies of the headers side by side (the scale run), with its open descriptors
+# sampled.
 #
 # Usage: bench/tree.sh [DIR]   DIR holds the copies (default: a new directory in
 #                              ${TMPDIR:-/tmp}); it should be on the disk, not on tmpfs.
 # Variables: TREE_RUNS or RUNS   rounds (default 5)
 #            SCALE               copies of the headers in the scale run (default 14, about
-#                                100,000 files); 0 skips the scale run
+#                                100,000 files); 0 leaves the scale run out
 #            OLD_WAY_SHARE       the old way runs on one file in this many (default 8);
 #                                0 leaves it out
 #            PEERS               0 leaves out astyle, GNU indent and clang-format
+#            TREE_SHARE          the tree holds one file in this many of SOURCE (default 1:
+#                                all of them; bench/run.sh gives 4, for a quicker run)
 #            SOURCE              where the headers come from (default /usr/include)
 # shellcheck disable=SC2016 # the sh -c scripts take their values as arguments
 set -eu
@@ -30,6 +33,7 @@ build="$top/build-bench"
 runs=${TREE_RUNS:-${RUNS:-5}}
 scale=${SCALE:-14}
 old_share=${OLD_WAY_SHARE:-8}
+tree_share=${TREE_SHARE:-1}
 peers=${PEERS:-1}
 source=${SOURCE:-/usr/include}
 
@@ -49,33 +53,24 @@ trap 'exit 130' HUP INT TERM
 headers="$work/headers"
 copy="$work/copy"
 
-# The files, NUL-separated, as ./NAME below the tree: what braxle finds in a directory (names
-# of more than two characters ending in .c or .h, no hidden entries, no symbolic links), less
-# the names that hold a newline, which the lists below cannot carry.
-newline='
-'
-(cd "$source" && find . \( -name '.?*' -o -name "*$newline*" \) -prune -o -type f -name '?*.[ch]' -print0) |
-    sort -z >"$work/all.list"
-mkdir "$headers"
-(cd "$source" && tar -c --null -T "$work/all.list" -f -) | (cd "$headers" && tar -x -f -)
-files=$(tr -cd '\0' <"$work/all.list" | wc -c)
-directories=$(find "$headers" -type d | wc -l)
-megabytes=$(du -s --apparent-size -B 1 "$headers" | awk '{ printf "%.0f", $1 / 1e6 }')
-echo "machine: $(nproc) cores, $(uname -srm)," \
-    "$(df -T "$work" | awk 'NR == 2 { print $2 }') under $work"
-if version=$(git -C "$top" rev-parse --short HEAD 2>/dev/null); then
-    git -C "$top" diff --quiet HEAD -- src 2>/dev/null || version="$version, with changes to src/"
-    echo "braxle: $version"
-fi
-if [ "$old_share" != 0 ]; then
-    tr '\0' '\n' <"$work/all.list" | awk -v share="$old_share" 'NR % share == 1' | tr '\n' '\0' \
-        >"$work/old.list"
-    old_files=$(tr -cd '\0' <"$work/old.list" | wc -c)
-fi
+# Every SHARE-th name of the NUL-separated list on standard input (the first of each SHARE).
+every() {
+    tr '\0' '\n' | awk -v share="$1" 'share == 1 || NR % share == 1' | tr '\n' '\0'
+}
 
-# Each timed run appends "SECONDS PEAK_KIB STATUS PEAK_FDS CPU_SECONDS STDERR_LINES" to
-# $work/KEY.times (PEAK_FDS is -1 unless -f is given: see timed.cpp) and leaves the command's standard error in
-# $work/KEY.err; $status is its exit status.
+# Stops the benchmark: a command did not do what it should. Shows what the command KEY said.
+broken() {
+    echo "tree.sh: $1" >&2
+    if [ -s "$work/$2.err" ]; then
+        head -5 "$work/$2.err" >&2
+    fi
+    exit 1
+}
+
+# timed_run KEY [TIMED_OPTION]... COMMAND [ARG]...: runs the command under timed, which appends
+# "SECONDS PEAK_KIB STATUS PEAK_FDS CPU_SECONDS STDERR_LINES" to $work/KEY.times (PEAK_FDS is -1
+# unless -f is given: see timed.cpp); the command's standard error is left in $work/KEY.err and
+# its exit status in $status.
 timed_run() {
     key=$1
     shift
@@ -86,15 +81,6 @@ timed_run() {
     echo "$1 $2 $3 $4 $5 $(wc -l <"$work/$key.err")" >>"$work/$key.times"
 }
 
-# Stops the benchmark: the command KEY did not do what it should.
-broken() {
-    echo "tree.sh: $1" >&2
-    if [ -s "$work/$2.err" ]; then
-        head -5 "$work/$2.err" >&2
-    fi
-    exit 1
-}
-
 # A fresh copy of the headers at $copy, on the disk; the previous one removed first.
 fresh_copy() {
     rm -rf "$copy"
@@ -102,8 +88,8 @@ fresh_copy() {
     sync -f "$copy"
 }
 
-# Times braxle (or braxle_no_fsync) with ARGS... on a fresh copy, then checks that every file
-# is re-indented and no temporary is left.
+# time_formatter KEY COMMAND [ARG]...: times the command on a fresh copy, then checks that it
+# ended with status 0, that every file is re-indented and that no temporary is left.
 time_formatter() {
     key=$1
     shift
@@ -115,7 +101,8 @@ time_formatter() {
     [ -z "$(find "$copy" -name '*.tmp')" ] || broken "$* left temporaries" "$key"
 }
 
-# Times a peer formatter given every file of a fresh copy at once; its status is noted.
+# time_peer KEY COMMAND [ARG]...: times the command given every file of a fresh copy at once;
+# its exit status is noted, not checked.
 time_peer() {
     key=$1
     shift
@@ -123,9 +110,45 @@ time_peer() {
     (cd "$copy" && timed_run "$key" -l "$work/all.list" "$@")
 }
 
+# The median of field FIELD (default 1, the time) over KEY's runs.
+median() {
+    cut -d' ' -f"${2:-1}" "$work/$1.times" | sort -n |
+        awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# The largest of field FIELD over KEY's runs.
+largest() {
+    cut -d' ' -f"$2" "$work/$1.times" | sort -n | tail -1
+}
+
+# The files, NUL-separated, as ./NAME below the tree: what braxle finds in a directory (names
+# of more than two characters ending in .c or .h, no hidden entries, no symbolic links), less
+# the names that hold a newline, which the lists here cannot carry.
+newline='
+'
+(cd "$source" && find . \( -name '.?*' -o -name "*$newline*" \) -prune -o -type f -name '?*.[ch]' -print0) |
+    sort -z | every "$tree_share" >"$work/all.list"
+mkdir "$headers"
+(cd "$source" && tar -c --null -T "$work/all.list" -f -) | (cd "$headers" && tar -x -f -)
+files=$(tr -cd '\0' <"$work/all.list" | wc -c)
+directories=$(find "$headers" -type d | wc -l)
+megabytes=$(du -s --apparent-size -B 1 "$headers" | awk '{ printf "%.0f", $1 / 1e6 }')
+if [ "$old_share" != 0 ]; then
+    every "$old_share" <"$work/all.list" >"$work/old.list"
+    old_files=$(tr -cd '\0' <"$work/old.list" | wc -c)
+fi
+echo "machine: $(nproc) cores, $(uname -srm)," \
+    "$(df -T "$work" | awk 'NR == 2 { print $2 }') under $work;" \
+    "load average at the start $(cut -d' ' -f1 /proc/loadavg)"
+if version=$(git -C "$top" rev-parse --short HEAD 2>/dev/null); then
+    git -C "$top" diff --quiet HEAD -- src 2>/dev/null || version="$version, with changes to src/"
+    echo "braxle: $version"
+fi
+
 round=0
 while [ "$round" -lt "$runs" ]; do
     round=$((round + 1))
+    echo "tree.sh: round $round of $runs" >&2
     time_formatter braxle "$braxle"
     time_formatter braxle_j1 "$braxle" -j 1
     time_formatter no_backup "$braxle" --no-backup
@@ -162,20 +185,14 @@ while [ "$round" -lt "$runs" ]; do
     rm -rf "$copy"
 done
 
-# The median of field FIELD (default 1, the time) over KEY's runs.
-median() {
-    cut -d' ' -f"${2:-1}" "$work/$1.times" | sort -n |
-        awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-# The largest of field FIELD over KEY's runs.
-largest() {
-    cut -d' ' -f"$2" "$work/$1.times" | sort -n | tail -1
-}
-
 durable=$(median durable)
-echo "tree: $files files ($megabytes MB) in $directories directories from $source," \
-    "$runs runs each, medians:"
+if [ "$tree_share" = 1 ]; then
+    from="from $source"
+else
+    from="(one in $tree_share of those in $source)"
+fi
+echo "tree: $files files ($megabytes MB) in $directories directories $from, $runs runs each," \
+    "medians:"
 printf '  %-40s %8s %9s %8s %9s\n' "" seconds "x durable" "CPU s" "peak KiB"
 show() {
     seconds=$(median "$1")
@@ -195,7 +212,7 @@ if [ "$old_share" != 0 ]; then
     old_all=$(echo "$old_seconds $files $old_files" | awk '{ print $1 * $2 / $3 }')
     printf '  %-40s %8.3f %9.2f\n' "  scaled to all $files files" "$old_all" \
         "$(echo "$old_all $durable" | awk '{ print $1 / $2 }')"
-    echo "$old_seconds $old_files" | awk '{ printf "  (%.2f ms a file)\n", $1 * 1000 / $2 }'
+    echo "$old_seconds $old_files" | awk '{ printf "    (%.2f ms a file)\n", $1 * 1000 / $2 }'
 fi
 if [ "$peers" != 0 ]; then
     show astyle "astyle --suffix=none FILE..."
@@ -226,7 +243,7 @@ if [ "$peers" != 0 ]; then
 fi
 
 # Open descriptors: braxle run with low limits (prlimit, from util-linux, sets the limit and
-# runs braxle in its own process, whose descriptors are sampled).
+# becomes braxle in the same process, whose descriptors are sampled).
 echo "open descriptors (limit here: $(prlimit --nofile --output SOFT --noheadings | tr -d ' ')):"
 for limit in 256 1024; do
     fresh_copy
@@ -245,7 +262,8 @@ done
 rm -rf "$copy"
 
 if [ "$scale" != 0 ]; then
-    # The tree is made by copying and syncing, which is also timed: a durable copy of it.
+    echo "tree.sh: scale run" >&2
+    # Making the tree (copies, then sync -f) is timed too: it is a durable copy of it.
     sync -f "$work"
     timed_run scale_copy sh -c 'mkdir "$1" && i=0 && while [ $i -lt "$3" ]; do
         i=$((i + 1)); cp -r "$2" "$1/copy$i" || exit 1; done && sync -f "$1"' \
@@ -256,7 +274,7 @@ if [ "$scale" != 0 ]; then
     "$braxle" --check "$work/scale" >"$work/check.out" 2>&1 ||
         broken "after braxle on the scale tree, braxle --check still lists files" check
     scale_files=$((files * scale))
-    echo "scale run: braxle DIR on $scale copies of the headers, $scale_files files, once:"
+    echo "scale run: braxle DIR on $scale copies of the tree, $scale_files files, once:"
     # shellcheck disable=SC2046
     set -- $(tail -1 "$work/scale.times")
     echo "$1 $scale_files $braxle_seconds $files $(median scale_copy) $2 $4 $5" | awk '{
@@ -269,3 +287,4 @@ if [ "$scale" != 0 ]; then
         printf "  open descriptors, sampled every millisecond: at most %d\n", $7 }'
     rm -rf "$work/scale"
 fi
+echo "load average at the end $(cut -d' ' -f1 /proc/loadavg)"
