@@ -38,6 +38,8 @@ TEST(CommandLine, FormsAndOperands) {
         {{"-"}, run_form::filter, {"-"}},
         {{"-c", "-"}, run_form::filter, {"-"}},
         {{"-j", "3", "a.c", "--jobs=2", "b.c"}, run_form::formatter, {"a.c", "b.c"}},
+        {{"-j2", "a.c"}, run_form::formatter, {"a.c"}},
+        {{"-jx"}, run_form::classic, {"-jx"}},
         {{"--help", "a.c"}, run_form::help, {"a.c"}},
         {{"-V"}, run_form::version, {}},
         {{}, run_form::usage_error, {}},

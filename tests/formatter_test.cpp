@@ -204,6 +204,32 @@ TEST_F(Formatter, Invocations) {
     EXPECT_EQ(read_file("n.c"), nul_text);
 }
 
+// The new text is compared with the old as it is made: whether they differ at the start, in
+// the middle of a long file, only at its end, or by one being the other cut short, --check says
+// so and the run writes exactly the new text.
+TEST_F(Formatter, NewTextThatDiffersAnywhereIsFound) {
+    const std::string tidy_block = repeat_text(TIDY_TEXT, 8000);  // well past one buffer
+    const std::string texts[] = {
+        "x;\n\n\n",                 // the new text is the old one cut short
+        "x;",                       // the old text is the new one cut short
+        tidy_block + "{\nx;\n}\n",  // differs only past the first buffers
+        tidy_block.substr(0, 70000) + "\t" + tidy_block.substr(70000),
+        "\tx;\n" + tidy_block,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 20));
+        const std::string new_text = reindent_text(text).output;
+        ASSERT_NE(new_text, text);
+        write_file("d.c", text);
+        ops_ = &install_fake_disk();
+        EXPECT_EQ(run({"--check", "d.c", "tidy.c"}), 1);
+        EXPECT_EQ(captured_stdout(), "d.c\n");
+        EXPECT_EQ(run({"--no-backup", "d.c", "tidy.c"}), 0);
+        EXPECT_EQ(read_file("d.c"), new_text);
+        EXPECT_EQ(run({"--check", "d.c"}), 0);
+    }
+}
+
 TEST_F(Formatter, HelpDescribesBothFormsAndEveryOption) {
     EXPECT_EQ(run({"--help"}), 0);
     for (const char* word : {"braxle FILE", "--check", "--diff", "--no-backup",

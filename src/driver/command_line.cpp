@@ -41,6 +41,12 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
             return -1;
         }
         return 2;
+    } else if (arg.size() > 2 && arg.substr(0, 2) == "-j" &&
+               arg.find_first_not_of("0123456789", 2) == std::string_view::npos) {
+        if (!read_jobs(arg.substr(2), &line->jobs)) {  // -jN, as make takes it
+            line->problem = "-j needs a number of jobs from 1 to 1024";
+            return -1;
+        }
     } else if (arg.substr(0, 7) == "--jobs=") {
         if (!read_jobs(arg.substr(7), &line->jobs)) {
             line->problem = "--jobs needs a number of jobs from 1 to 1024";

@@ -71,7 +71,7 @@ static int list_directory_call(const char* path, std::vector<directory_entry>* e
         entries->push_back({type == DT_DIR   ? directory_entry::directory
                             : type == DT_REG ? directory_entry::regular
                                              : directory_entry::other,
-                            std::string(name)});
+                            std::string(name), entry->d_ino});
         errno = 0;
     }
     int error = errno;

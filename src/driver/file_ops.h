@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
-/// One entry of a directory: its name and whether it is a directory, a regular file or other.
+/// One entry of a directory: its name, its inode number and whether it is a directory, a
+/// regular file or other.
 struct directory_entry {
     enum kind_type { directory, regular, other } kind;
     std::string name;
+    ino_t inode;
 };
 
 /// The file calls, each with the meaning and the failure convention (-1 and errno) of the

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -63,8 +64,12 @@ constexpr std::uint64_t BATCH_BYTES = 32u << 20;
 // listed or synced, and the libraries'.
 constexpr std::size_t SPARE_DESCRIPTORS = 32;
 
-// Threads that wait for the disk in step B; flushes in flight together are merged.
+// Threads that wait for the disk in steps B, D and F; flushes in flight together are merged.
 constexpr std::size_t IO_THREADS = 32;
+
+// Threads that link, rename and close in steps C, E and G: these calls wait on the file
+// system's journal and directory locks more than on the processor.
+constexpr std::size_t NAME_THREADS = 4;
 
 /// One file of the run and what became of it.
 struct file_work {
@@ -83,8 +88,9 @@ struct file_work {
 struct formatter_run {
     const file_ops* ops;
     const command_line* options;
-    bool rewriting;    ///< neither --check nor --diff
-    unsigned workers;  ///< files re-indented at once
+    bool rewriting;            ///< neither --check nor --diff
+    unsigned workers;          ///< files re-indented at once
+    standard_streams streams;  ///< what standard output and error are, to be told from sources
     bool any_failure = false;
     bool any_change = false;
     int stdout_error = 0;  ///< why writing to standard output failed, once it has
@@ -116,28 +122,38 @@ void report_stdout_failure(formatter_run* run) {
     }
 }
 
-// Reads the whole open file `fd` into `text`; gives 0 or the errno of the failed read.
-int read_whole(const file_ops& ops, int fd, std::uint64_t size_hint, std::string* text) {
-    text->clear();
-    // The whole file in one read when its size is known, then in pieces if it grew.
-    std::size_t chunk = static_cast<std::size_t>(size_hint) + 1;
+/// A whole file read into memory, without the cost of clearing the memory first.
+struct file_text {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::string_view view() const { return {bytes.get(), size}; }
+};
+
+// Reads the whole open file `fd` into `text`; gives 0 or the errno of the failed read. The
+// whole file comes in one read when its size is known; a file that grew meanwhile in pieces.
+int read_whole(const file_ops& ops, int fd, std::uint64_t size_hint, file_text* text) {
+    std::size_t room = static_cast<std::size_t>(size_hint) + 1;
+    text->bytes.reset(new char[room]);
+    text->size = 0;
     for (;;) {
-        std::size_t used = text->size();
-        chunk = std::max<std::size_t>(chunk, 64 * 1024);
-        text->resize(used + chunk);
-        ssize_t got = ops.read(fd, text->data() + used, chunk);
+        if (text->size == room) {
+            std::size_t larger = room * 2;
+            std::unique_ptr<char[]> bytes(new char[larger]);
+            std::memcpy(bytes.get(), text->bytes.get(), text->size);
+            text->bytes = std::move(bytes);
+            room = larger;
+        }
+        ssize_t got = ops.read(fd, text->bytes.get() + text->size, room - text->size);
         if (got < 0) {
             if (errno == EINTR) {
-                text->resize(used);
                 continue;
             }
             return errno;
         }
-        text->resize(used + static_cast<std::size_t>(got));
         if (got == 0) {
             return 0;
         }
-        chunk = 64 * 1024;
+        text->size += static_cast<std::size_t>(got);
     }
 }
 
@@ -155,12 +171,60 @@ std::string source_behind(const file_ops& ops, const std::string& operand) {
     return operand;
 }
 
+/// Where the new text of a file goes while it is made: compared with the old text as long as
+/// they agree, so that a file that needs no change costs no copy and no write; from the first
+/// difference on, into the temporary file (or nowhere, with --check: the answer is known).
+struct comparing_output {
+    const file_ops* ops;
+    file_work* work;
+    std::string_view old_text;
+    std::size_t agreed = 0;  ///< bytes of new text so far, all equal to the old text's first
+    bool differs = false;
+};
+
+// Writes `count` bytes of new text into the temporary.
+bool write_new_text(comparing_output* output, const char* bytes, std::size_t count) {
+    file_work& work = *output->work;
+    if (int error = write_all(*output->ops, work.file.output_fd, bytes, count)) {
+        work.fault = failed(step::write_temporary, error);
+        return false;
+    }
+    return true;
+}
+
+// Creates the temporary and writes the new text so far (the old text's first `agreed` bytes).
+bool start_temporary(comparing_output* output) {
+    file_work& work = *output->work;
+    if ((work.fault = create_temporary(*output->ops, &work.file))) {
+        return false;
+    }
+    work.written = true;
+    return write_new_text(output, output->old_text.data(), output->agreed);
+}
+
+bool compare_or_write(void* context, const char* bytes, std::size_t count) {
+    comparing_output* output = static_cast<comparing_output*>(context);
+    if (!output->differs) {
+        std::string_view rest = output->old_text.substr(output->agreed);
+        if (count <= rest.size() && std::memcmp(bytes, rest.data(), count) == 0) {
+            output->agreed += count;
+            return true;
+        }
+        output->differs = true;
+        output->work->would_change = true;
+        if (output->work->written || !start_temporary(output)) {
+            return false;  // --check: nothing more to learn; or the temporary failed
+        }
+    }
+    return write_new_text(output, bytes, count);
+}
+
 // Step A for one file; with `wait` false, a file whose lock another run holds is deferred.
 void prepare_file(const formatter_run& run, file_work* work, bool wait) {
     const file_ops& ops = *run.ops;
     const command_line& options = *run.options;
     replacement& file = work->file;
-    file.names = names_for(source_behind(ops, work->operand));
+    file.names = names_for(file.known_regular ? work->operand : source_behind(ops, work->operand));
     file.keep_backup = !options.no_backup;
     if ((work->fault = open_locked_source(ops, &file, wait))) {
         if (!wait && work->fault.error == EWOULDBLOCK) {
@@ -169,15 +233,15 @@ void prepare_file(const formatter_run& run, file_work* work, bool wait) {
         }
         return;
     }
-    std::string text;
+    file_text text;
     int read_error = 0;
-    if (!(work->fault = refuse_streams_to_source(ops, file)) &&
+    if (!(work->fault = refuse_streams_to_source(run.streams, file)) &&
         (read_error = read_whole(ops, file.source_fd,
                                  static_cast<std::uint64_t>(file.source_info.st_size), &text))) {
         work->fault = failed(step::read_source, read_error);
     }
     if (!work->fault) {
-        if (unsigned long line = line_with_nul(text)) {
+        if (unsigned long line = line_with_nul(text.view())) {
             work->fault = failed(step::nul_byte);
             work->fault.line = line;
         }
@@ -186,30 +250,42 @@ void prepare_file(const formatter_run& run, file_work* work, bool wait) {
         release_source(ops, &file);
         return;
     }
-    work->size = text.size();
-    std::string new_text;
-    std::vector<line_fate> fates;
-    indent_text(text, options.bare_blank_lines, &new_text, options.diff ? &fates : nullptr);
-    work->would_change = new_text != text;
-    if (!work->would_change || !run.rewriting) {
+    work->size = text.size;
+    if (options.diff) {
+        std::string new_text;
+        std::vector<line_fate> fates;
+        indent_text(text.view(), options.bare_blank_lines, &new_text, &fates);
+        work->would_change = new_text != text.view();
+        work->output = unified_diff(work->operand, fates);
+        release_source(ops, &file);
+        return;
+    }
+    comparing_output output{&ops, work, text.view()};
+    // --check needs no temporary: marking it written makes the first difference end the run.
+    work->written = options.check;
+    auto sink = std::make_unique<text_sink>();
+    sink_open(sink.get(), compare_or_write, &output);
+    indent_lines(text.view(), options.bare_blank_lines, sink.get());
+    bool complete = sink_flush(sink.get());
+    if (complete && !output.differs && output.agreed != text.size) {
+        output.differs = work->would_change = true;  // the new text is the old one cut short
+        complete = options.check || start_temporary(&output);
+    }
+    if (options.check) {
+        work->written = false;
         if (work->would_change) {
-            work->output = options.diff ? unified_diff(work->operand, fates) : work->operand + "\n";
+            work->output = work->operand + "\n";
         }
         release_source(ops, &file);
         return;
     }
-    text = std::string();  // not needed any more: keep the memory of a batch small
-    if ((work->fault = create_temporary(ops, &file))) {
+    if (!complete || !work->would_change) {
+        if (work->written) {
+            work->written = false;
+            discard_temporary(ops, &file);
+        }
         release_source(ops, &file);
-        return;
     }
-    if (int error = write_all(ops, file.output_fd, new_text.data(), new_text.size())) {
-        discard_temporary(ops, &file);
-        release_source(ops, &file);
-        work->fault = failed(step::write_temporary, error);
-        return;
-    }
-    work->written = true;
 }
 
 // Runs `task` on every index below `count`, on `threads` threads (the calling one among them).
@@ -242,9 +318,13 @@ std::map<std::string, int> sync_directories(const file_ops& ops, std::vector<fil
             errors.emplace(parent_directory(work.file.names.src_name), 0);
         }
     }
-    for (auto& [directory, error] : errors) {
-        error = sync_directory(ops, directory.c_str());
+    std::vector<std::pair<const std::string, int>*> directories;
+    for (auto& entry : errors) {
+        directories.push_back(&entry);
     }
+    run_in_parallel(directories.size(), IO_THREADS, [&](std::size_t index) {
+        directories[index]->second = sync_directory(ops, directories[index]->first.c_str());
+    });
     return errors;
 }
 
@@ -259,11 +339,11 @@ void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
         }
     });
     auto pending = [](const file_work& work) { return work.would_change && !work.fault; };
-    for (file_work& work : batch) {
-        if (pending(work)) {
-            work.fault = link_backup(ops, &work.file);
+    run_in_parallel(batch.size(), NAME_THREADS, [&](std::size_t index) {
+        if (pending(batch[index])) {
+            batch[index].fault = link_backup(ops, &batch[index].file);
         }
-    }
+    });
     std::map<std::string, int> link_errors = sync_directories(
         ops, batch,
         [&](const file_work& work) { return pending(work) && work.file.backup_linked; });
@@ -274,12 +354,13 @@ void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
             }
         }
     }
-    for (file_work& work : batch) {
+    run_in_parallel(batch.size(), NAME_THREADS, [&](std::size_t index) {
+        file_work& work = batch[index];
         if (pending(work)) {
             work.fault = put_in_place(ops, &work.file);
             work.replaced = !work.fault;
         }
-    }
+    });
     std::map<std::string, int> rename_errors =
         sync_directories(ops, batch, [](const file_work& work) { return work.replaced; });
     for (file_work& work : batch) {
@@ -310,10 +391,11 @@ void show_progress(formatter_run* run) {
     put_text(run, 2, line);
 }
 
+// Closing a source can take time: the last name of an old text is gone, and its blocks are
+// freed then.
 void release_batch(const file_ops& ops, std::vector<file_work>& batch) {
-    for (file_work& work : batch) {
-        release_source(ops, &work.file);
-    }
+    run_in_parallel(batch.size(), NAME_THREADS,
+                    [&](std::size_t index) { release_source(ops, &batch[index].file); });
 }
 
 // Step G: the batch's output and messages, printed in file order.
@@ -359,8 +441,16 @@ void process_batch(formatter_run* run, std::vector<file_work>& batch) {
 }
 
 /// The files of a run, in order: operands as given, directories expanded.
+/// A file to handle: its name, its size when it is known, and whether it was found in a
+/// directory listing as a regular file (not a name given on the command line).
+struct listed_file {
+    std::string name;
+    std::uint64_t size;
+    bool found_below;
+};
+
 struct file_list {
-    std::vector<std::pair<std::string, std::uint64_t>> files;  ///< name, size
+    std::vector<listed_file> files;
     std::set<std::pair<dev_t, ino_t>> seen;  ///< files already listed, by identity
     std::vector<std::string> errors;         ///< messages for what could not be listed
 };
@@ -373,24 +463,29 @@ bool is_source_name(const std::string& name) {
     return ends_with(".c") || ends_with(".h");
 }
 
-// Adds a file unless the same file (another name, a hard link, a link to it) is listed.
+// Adds a file named on the command line unless the same file (another name, a hard link, a
+// link to it) is listed.
 void add_file(const file_ops& ops, file_list* list, const std::string& name) {
     struct stat info;
     if (ops.stat(name.c_str(), &info) == 0) {
         if (!list->seen.insert({info.st_dev, info.st_ino}).second) {
             return;
         }
-        list->files.emplace_back(name, static_cast<std::uint64_t>(info.st_size));
+        list->files.push_back({name, static_cast<std::uint64_t>(info.st_size), false});
         return;
     }
-    list->files.emplace_back(name, 0);  // the error is reported when it is opened
+    list->files.push_back({name, 0, false});  // the error is reported when it is opened
 }
 
 // Adds every file below `directory` whose name ends in .c or .h, in name order; entries whose
 // names begin with a dot and symbolic links are left out.
+// A file found there is known by the directory's device and the entry's inode number, with no
+// look at the file itself: a tree of many files costs one call per directory, not per file.
 void add_tree(const file_ops& ops, file_list* list, const std::string& directory) {
     std::vector<directory_entry> entries;
-    if (ops.list_directory(directory.c_str(), &entries) != 0) {
+    struct stat directory_info;
+    if (ops.stat(directory.c_str(), &directory_info) != 0 ||
+        ops.list_directory(directory.c_str(), &entries) != 0) {
         list->errors.push_back("braxle: " + directory +
                                ": can't read the directory: " + std::strerror(errno) + "\n");
         return;
@@ -404,8 +499,9 @@ void add_tree(const file_ops& ops, file_list* list, const std::string& directory
         }
         if (entry.kind == directory_entry::directory) {
             add_tree(ops, list, prefix + entry.name);
-        } else if (entry.kind == directory_entry::regular && is_source_name(entry.name)) {
-            add_file(ops, list, prefix + entry.name);
+        } else if (entry.kind == directory_entry::regular && is_source_name(entry.name) &&
+                   list->seen.insert({directory_info.st_dev, entry.inode}).second) {
+            list->files.push_back({prefix + entry.name, 0, true});
         }
     }
 }
@@ -463,6 +559,7 @@ int run_formatter(const file_ops& ops, const command_line& line) {
     run.options = &line;
     run.rewriting = !line.check && !line.diff;
     run.workers = line.jobs != 0 ? line.jobs : processors_available();
+    run.streams = identify_streams(ops);
     run.started = std::chrono::steady_clock::now();
 
     file_list list = list_files(ops, line.operands);
@@ -477,8 +574,9 @@ int run_formatter(const file_ops& ops, const command_line& line) {
     std::uint64_t batch_bytes = 0;
     for (std::size_t index = 0; index < list.files.size(); ++index) {
         file_work& work = batch.emplace_back();
-        work.operand = std::move(list.files[index].first);
-        batch_bytes += list.files[index].second;
+        work.operand = std::move(list.files[index].name);
+        work.file.known_regular = list.files[index].found_below;
+        batch_bytes += list.files[index].size;
         if (batch.size() == files_per_batch || batch_bytes >= BATCH_BYTES ||
             index + 1 == list.files.size()) {
             process_batch(&run, batch);
@@ -496,12 +594,12 @@ int run_filter(const file_ops& ops, const command_line& line) {
     run.ops = &ops;
     run.options = &line;
     run.rewriting = !line.check && !line.diff;
-    std::string text;
+    file_text text;
     file_names names = names_for(STDIN_NAME);
     failure fault;
     if (int error = read_whole(ops, 0, 0, &text)) {
         fault = failed(step::read_source, error);
-    } else if (unsigned long number = line_with_nul(text)) {
+    } else if (unsigned long number = line_with_nul(text.view())) {
         fault = failed(step::nul_byte);
         fault.line = number;
     }
@@ -512,8 +610,8 @@ int run_filter(const file_ops& ops, const command_line& line) {
     }
     std::string new_text;
     std::vector<line_fate> fates;
-    indent_text(text, line.bare_blank_lines, &new_text, line.diff ? &fates : nullptr);
-    run.any_change = new_text != text;
+    indent_text(text.view(), line.bare_blank_lines, &new_text, line.diff ? &fates : nullptr);
+    run.any_change = new_text != text.view();
     if (run.rewriting) {
         put_text(&run, 1, new_text);
     } else if (run.any_change) {

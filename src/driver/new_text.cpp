@@ -15,18 +15,13 @@ bool append_to_string(void* context, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-void indent_text(std::string_view text, bool bare_blank_lines, std::string* new_text,
-                 std::vector<line_fate>* fates) {
-    new_text->clear();
-    new_text->reserve(text.size() + text.size() / 4);
-    auto sink = std::make_unique<text_sink>();
-    sink_open(sink.get(), append_to_string, new_text);
+void indent_lines(std::string_view text, bool bare_blank_lines, text_sink* out,
+                  std::vector<std::size_t>* ends) {
     indenter_state state;
     state.bare_blank_lines = bare_blank_lines;
     std::vector<char> line;
-    std::vector<std::size_t> ends;  // where each line's output ends in the new text
     std::size_t start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && !out->failed) {
         std::size_t newline = text.find('\n', start);
         std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
         std::size_t length = end - start;
@@ -35,21 +30,34 @@ void indent_text(std::string_view text, bool bare_blank_lines, std::string* new_
         }
         std::memcpy(line.data(), text.data() + start, length);
         line[length] = '\0';
-        indent_line(&state, line.data(), sink.get());
-        if (fates != nullptr) {
-            ends.push_back(new_text->size() + sink->used);
-            fates->push_back({text.substr(start, length), {}, false});
+        indent_line(&state, line.data(), out);
+        if (ends != nullptr) {
+            ends->push_back(static_cast<std::size_t>(out->handed) + out->used);
         }
         start = end;
     }
+}
+
+void indent_text(std::string_view text, bool bare_blank_lines, std::string* new_text,
+                 std::vector<line_fate>* fates) {
+    new_text->clear();
+    new_text->reserve(text.size() + text.size() / 2);
+    auto sink = std::make_unique<text_sink>();
+    sink_open(sink.get(), append_to_string, new_text);
+    std::vector<std::size_t> ends;
+    indent_lines(text, bare_blank_lines, sink.get(), fates != nullptr ? &ends : nullptr);
     sink_flush(sink.get());
     if (fates != nullptr) {
         std::size_t from = 0;
-        for (std::size_t index = 0; index < fates->size(); ++index) {
-            line_fate& fate = (*fates)[index];
-            fate.dropped = ends[index] == from;
-            fate.new_line = std::string_view(*new_text).substr(from, ends[index] - from);
-            from = ends[index];
+        std::size_t start = 0;
+        for (std::size_t end_of_output : ends) {
+            std::size_t newline = text.find('\n', start);
+            std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+            fates->push_back({text.substr(start, end - start),
+                              std::string_view(*new_text).substr(from, end_of_output - from),
+                              end_of_output == from});
+            from = end_of_output;
+            start = end;
         }
     }
 }

@@ -8,6 +8,14 @@
 #include <vector>
 
 #include "driver/diff.h"
+#include "indenter/text_sink.h"
+
+/// Re-indents `text` line by line into `out`, as the classic run would write it (with
+/// `bare_blank_lines`, kept blank lines carry no indentation); stops early once `out` has
+/// failed. When `ends` is given, it gets where each line's output ends, counted from the first
+/// byte given to `out`.
+void indent_lines(std::string_view text, bool bare_blank_lines, text_sink* out,
+                  std::vector<std::size_t>* ends = nullptr);
 
 /// Puts in `new_text` the new text of `text`, as the classic run would write it (with
 /// `bare_blank_lines`, kept blank lines carry no indentation). When `fates` is given, it gets

@@ -48,13 +48,16 @@ bool same_times(const struct timespec& a, const struct timespec& b) {
 
 // Opens the file under the source name for reading; gives its descriptor, or -1 when it is
 // missing, unreadable or not a regular file (a directory, a FIFO or a device is never read).
-int open_regular_file(const file_ops& ops, const char* name, struct stat* info) {
-    if (ops.stat(name, info) != 0) {
-        return -1;
-    }
-    if (!S_ISREG(info->st_mode)) {
-        errno = S_ISDIR(info->st_mode) ? EISDIR : 0;  // 0: no system call failed
-        return -1;
+int open_regular_file(const file_ops& ops, const char* name, bool known_regular,
+                      struct stat* info) {
+    if (!known_regular) {
+        if (ops.stat(name, info) != 0) {
+            return -1;
+        }
+        if (!S_ISREG(info->st_mode)) {
+            errno = S_ISDIR(info->st_mode) ? EISDIR : 0;  // 0: no system call failed
+            return -1;
+        }
     }
     int fd = ops.open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
@@ -158,7 +161,7 @@ failure rename_into_place(const file_ops& ops, const replacement& file) {
 failure open_locked_source(const file_ops& ops, replacement* file, bool wait) {
     const char* name = file->names.src_name.c_str();
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-        int fd = open_regular_file(ops, name, &file->source_info);
+        int fd = open_regular_file(ops, name, file->known_regular, &file->source_info);
         if (fd < 0) {
             return failed(step::open_source, errno);
         }
@@ -177,10 +180,17 @@ failure open_locked_source(const file_ops& ops, replacement* file, bool wait) {
     return failed(step::open_source, EAGAIN);
 }
 
-failure refuse_streams_to_source(const file_ops& ops, const replacement& file) {
+standard_streams identify_streams(const file_ops& ops) {
+    standard_streams streams;
     for (int stream : {1, 2}) {
-        struct stat info;
-        if (ops.fstat(stream, &info) == 0 && same_file(info, file.source_info)) {
+        streams.known[stream - 1] = ops.fstat(stream, &streams.info[stream - 1]) == 0;
+    }
+    return streams;
+}
+
+failure refuse_streams_to_source(const standard_streams& streams, const replacement& file) {
+    for (int stream : {1, 2}) {
+        if (streams.known[stream - 1] && same_file(streams.info[stream - 1], file.source_info)) {
             failure fault = failed(step::stream_is_source);
             fault.stream = stream;
             return fault;

@@ -23,6 +23,9 @@ struct replacement {
     mode_t mode = 0;
     /// The source as it was when reading began: replaced only while it is still so.
     struct stat source_info = {};
+    /// The source name was found as a regular file in a directory listing: it is opened without
+    /// a look at what it is first (the descriptor's own status still says).
+    bool known_regular = false;
     /// The file system takes no hard links: the source is moved to the backup name instead.
     bool moving = false;
     /// The old text has the backup name as a second link, not yet known to be durable.
@@ -35,9 +38,18 @@ struct replacement {
 /// for: the failure is open_source with EWOULDBLOCK, and nothing stays open.
 failure open_locked_source(const file_ops& ops, replacement* file, bool wait = true);
 
+/// What standard output and standard error are open on, to be told from the sources.
+struct standard_streams {
+    bool known[2] = {false, false};
+    struct stat info[2] = {};
+};
+
+/// Looks up standard output and standard error once for a run.
+standard_streams identify_streams(const file_ops& ops);
+
 /// Refuses a source that is also standard output or standard error: the run would read what it
 /// writes there.
-failure refuse_streams_to_source(const file_ops& ops, const replacement& file);
+failure refuse_streams_to_source(const standard_streams& streams, const replacement& file);
 
 /// Creates the temporary file as a new file of this run's own (whatever was under its name, a
 /// leftover of an interrupted run, is removed) and gives it the source's owner, mode, ACL and

@@ -120,7 +120,7 @@ failure reindent_in_place(classic_run* run, const char* name) {
     if (failure fault = open_locked_source(ops, &file)) {
         return fault;
     }
-    failure fault = refuse_streams_to_source(ops, file);
+    failure fault = refuse_streams_to_source(identify_streams(ops), file);
     if (!fault) {
         fault = create_temporary(ops, &file);
     }

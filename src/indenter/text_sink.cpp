@@ -6,6 +6,7 @@ void sink_open(text_sink* sink, sink_write_fn write, void* context) {
     sink->write = write;
     sink->context = context;
     sink->failed = false;
+    sink->handed = 0;
     sink->used = 0;
 }
 
@@ -14,6 +15,7 @@ bool sink_flush(text_sink* sink) {
         if (!sink->write(sink->context, sink->buffer, sink->used)) {
             sink->failed = true;
         }
+        sink->handed += sink->used;
     }
     sink->used = 0;
     return !sink->failed;

@@ -17,6 +17,7 @@ struct text_sink {
     sink_write_fn write;
     void* context;
     bool failed;
+    std::uint64_t handed;  ///< bytes handed on so far
     std::size_t used;
     char buffer[SINK_BUFFER_SIZE];
 };
