@@ -1,18 +1,18 @@
 // The formatter run works through its files in batches. Within a batch:
 //
-//  A. On the worker threads (-j), each file is opened and locked, read whole, re-indented in
-//     memory and compared with its text. An unchanged file is left alone. With --check or
-//     --diff, what would change is noted and nothing is written. Otherwise the new text is
-//     written to FILE.tmp, which stays open.
+//  A. On the worker threads (-j), each file is opened and locked, read whole and re-indented,
+//     the new text compared with the old as it is made. An unchanged file is left alone. With
+//     --check or --diff, what would change is noted and nothing is written. Otherwise, from
+//     the first difference on, the new text goes to FILE.tmp, which stays open.
 //  B. Every temporary is made durable with its own fsync, on a pool of I/O threads: the block
 //     layer merges flushes that are in flight together, and each file's own failure is known.
 //     (syncfs would be cheaper, but it flushes other programs' data too and cannot tell which
 //     file failed.)
 //  C. For each file whose text is durable: the source is checked to be unchanged, the earlier
 //     backup removed and the old text linked to FILE.bak.
-//  D. Each directory that got a backup link is synced, once.
+//  D. Each directory that got a backup link is synced, once, all of them side by side.
 //  E. Each temporary is renamed over its source.
-//  F. Each directory that got a rename is synced, once.
+//  F. Each directory that got a rename is synced, once, side by side.
 //  G. The locks are released. A file whose lock another run held in step A (which does not wait
 //     for it, since a run that waits while it holds locks can wait for ever on a run that waits
 //     for one of them) now goes through A to F alone, waiting for the lock while holding no
