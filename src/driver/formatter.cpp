@@ -51,6 +51,7 @@
 #include "driver/failure.h"
 #include "driver/new_text.h"
 #include "driver/replace.h"
+#include "driver/thread_pool.h"
 
 namespace {
 
@@ -64,12 +65,9 @@ constexpr std::uint64_t BATCH_BYTES = 32u << 20;
 // listed or synced, and the libraries'.
 constexpr std::size_t SPARE_DESCRIPTORS = 32;
 
-// Threads that wait for the disk in steps B, D and F; flushes in flight together are merged.
+// Threads that wait for the disk in steps B, D and F (the calling one among them); flushes in
+// flight together are merged.
 constexpr std::size_t IO_THREADS = 32;
-
-// Threads that link, rename and close in steps C, E and G: these calls wait on the file
-// system's journal and directory locks more than on the processor.
-constexpr std::size_t NAME_THREADS = 4;
 
 /// One file of the run and what became of it.
 struct file_work {
@@ -91,6 +89,8 @@ struct formatter_run {
     bool rewriting;            ///< neither --check nor --diff
     unsigned workers;          ///< files re-indented at once
     standard_streams streams;  ///< what standard output and error are, to be told from sources
+    thread_pool cpu_pool;      ///< re-indents (step A) and links, renames and closes (C, E, G)
+    thread_pool io_pool;       ///< waits for the disk (B, D, F)
     bool any_failure = false;
     bool any_change = false;
     int stdout_error = 0;  ///< why writing to standard output failed, once it has
@@ -288,29 +288,9 @@ void prepare_file(const formatter_run& run, file_work* work, bool wait) {
     }
 }
 
-// Runs `task` on every index below `count`, on `threads` threads (the calling one among them).
-void run_in_parallel(std::size_t count, std::size_t threads,
-                     const std::function<void(std::size_t)>& task) {
-    threads = std::max<std::size_t>(1, std::min(threads, count));
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t index; (index = next.fetch_add(1)) < count;) {
-            task(index);
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t helper = 1; helper < threads; ++helper) {
-        helpers.emplace_back(work);
-    }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-}
-
 // Syncs each directory that holds an entry of the files `chosen` picks, once; gives the
 // failures by directory.
-std::map<std::string, int> sync_directories(const file_ops& ops, std::vector<file_work>& batch,
+std::map<std::string, int> sync_directories(formatter_run* run, std::vector<file_work>& batch,
                                             const std::function<bool(const file_work&)>& chosen) {
     std::map<std::string, int> errors;
     for (const file_work& work : batch) {
@@ -322,8 +302,8 @@ std::map<std::string, int> sync_directories(const file_ops& ops, std::vector<fil
     for (auto& entry : errors) {
         directories.push_back(&entry);
     }
-    run_in_parallel(directories.size(), IO_THREADS, [&](std::size_t index) {
-        directories[index]->second = sync_directory(ops, directories[index]->first.c_str());
+    pool_run(&run->io_pool, directories.size(), [&](std::size_t index) {
+        directories[index]->second = sync_directory(*run->ops, directories[index]->first.c_str());
     });
     return errors;
 }
@@ -331,7 +311,7 @@ std::map<std::string, int> sync_directories(const file_ops& ops, std::vector<fil
 // Steps B to F for the files of a batch whose temporaries are written.
 void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
     const file_ops& ops = *run->ops;
-    run_in_parallel(batch.size(), IO_THREADS, [&](std::size_t index) {
+    pool_run(&run->io_pool, batch.size(), [&](std::size_t index) {
         file_work& work = batch[index];
         if (work.written) {
             work.written = false;
@@ -339,13 +319,13 @@ void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
         }
     });
     auto pending = [](const file_work& work) { return work.would_change && !work.fault; };
-    run_in_parallel(batch.size(), NAME_THREADS, [&](std::size_t index) {
+    pool_run(&run->cpu_pool, batch.size(), [&](std::size_t index) {
         if (pending(batch[index])) {
             batch[index].fault = link_backup(ops, &batch[index].file);
         }
     });
     std::map<std::string, int> link_errors = sync_directories(
-        ops, batch,
+        run, batch,
         [&](const file_work& work) { return pending(work) && work.file.backup_linked; });
     for (file_work& work : batch) {
         if (pending(work) && work.file.backup_linked) {
@@ -354,7 +334,7 @@ void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
             }
         }
     }
-    run_in_parallel(batch.size(), NAME_THREADS, [&](std::size_t index) {
+    pool_run(&run->cpu_pool, batch.size(), [&](std::size_t index) {
         file_work& work = batch[index];
         if (pending(work)) {
             work.fault = put_in_place(ops, &work.file);
@@ -362,7 +342,7 @@ void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
         }
     });
     std::map<std::string, int> rename_errors =
-        sync_directories(ops, batch, [](const file_work& work) { return work.replaced; });
+        sync_directories(run, batch, [](const file_work& work) { return work.replaced; });
     for (file_work& work : batch) {
         if (work.replaced) {
             if (int error = rename_errors[parent_directory(work.file.names.src_name)]) {
@@ -393,9 +373,9 @@ void show_progress(formatter_run* run) {
 
 // Closing a source can take time: the last name of an old text is gone, and its blocks are
 // freed then.
-void release_batch(const file_ops& ops, std::vector<file_work>& batch) {
-    run_in_parallel(batch.size(), NAME_THREADS,
-                    [&](std::size_t index) { release_source(ops, &batch[index].file); });
+void release_batch(formatter_run* run, std::vector<file_work>& batch) {
+    pool_run(&run->cpu_pool, batch.size(),
+             [&](std::size_t index) { release_source(*run->ops, &batch[index].file); });
 }
 
 // Step G: the batch's output and messages, printed in file order.
@@ -419,12 +399,12 @@ void report_batch(formatter_run* run, std::vector<file_work>& batch) {
 }
 
 void process_batch(formatter_run* run, std::vector<file_work>& batch) {
-    run_in_parallel(batch.size(), run->workers,
-                    [&](std::size_t index) { prepare_file(*run, &batch[index], false); });
+    pool_run(&run->cpu_pool, batch.size(),
+             [&](std::size_t index) { prepare_file(*run, &batch[index], false); });
     if (run->rewriting) {
         replace_batch(run, batch);
     }
-    release_batch(*run->ops, batch);
+    release_batch(run, batch);
     for (file_work& work : batch) {
         if (work.deferred) {
             std::vector<file_work> alone(1);
@@ -433,7 +413,7 @@ void process_batch(formatter_run* run, std::vector<file_work>& batch) {
             if (run->rewriting) {
                 replace_batch(run, alone);
             }
-            release_batch(*run->ops, alone);
+            release_batch(run, alone);
             work = std::move(alone[0]);
         }
     }
@@ -568,6 +548,8 @@ int run_formatter(const file_ops& ops, const command_line& line) {
         run.any_failure = true;
     }
     run.total_files = list.files.size();
+    pool_start(&run.cpu_pool, run.workers - 1);
+    pool_start(&run.io_pool, IO_THREADS - 1);
     run.show_progress = worth_progress(ops, run.total_files);
     const std::size_t files_per_batch = batch_files();
     std::vector<file_work> batch;
@@ -584,6 +566,8 @@ int run_formatter(const file_ops& ops, const command_line& line) {
             batch_bytes = 0;
         }
     }
+    pool_stop(&run.cpu_pool);
+    pool_stop(&run.io_pool);
     clear_progress(&run);
     report_stdout_failure(&run);
     return final_status(run);

@@ -59,17 +59,8 @@ int open_regular_file(const file_ops& ops, const char* name, bool known_regular,
             return -1;
         }
     }
-    int fd = ops.open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    if (ops.fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
-        int error = S_ISREG(info->st_mode) ? errno : 0;
-        ops.close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+    // What was opened is looked at once it is locked (a FIFO opens at once, without a writer).
+    return ops.open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
 }
 
 // Sets the permission bits of the open file `fd`. On a file system without Unix modes (FAT,
@@ -166,10 +157,13 @@ failure open_locked_source(const file_ops& ops, replacement* file, bool wait) {
             return failed(step::open_source, errno);
         }
         struct stat now;
+        int error = 0;
         if (lock_source(ops, fd, wait) != 0 || ops.fstat(fd, &file->source_info) != 0) {
-            int error = errno;
+            error = errno;
+        }
+        if (error != 0 || !S_ISREG(file->source_info.st_mode)) {
             ops.close(fd);
-            return failed(step::open_source, error);
+            return failed(step::open_source, error);  // 0: not a regular file
         }
         if (ops.stat(name, &now) == 0 && same_file(now, file->source_info)) {
             file->source_fd = fd;
