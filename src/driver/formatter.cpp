@@ -58,7 +58,7 @@ namespace {
 // A batch ends at this many files or this many bytes of source, whichever comes first: it
 // bounds the open descriptors (two per file until B, one until G) and the memory held for
 // the output of --diff. Fewer files where the descriptor limit is low.
-constexpr std::size_t BATCH_FILES = 256;
+constexpr std::size_t BATCH_FILES = 1024;
 constexpr std::uint64_t BATCH_BYTES = 32u << 20;
 
 // Descriptors kept for what is not a file of the batch: the standard streams, a directory being
@@ -499,11 +499,22 @@ file_list list_files(const file_ops& ops, const std::vector<std::string>& operan
     return list;
 }
 
-// Files in a batch: two descriptors each must fit under the process's limit.
+// Files in a batch: two descriptors each must fit under the process's limit, which is raised
+// as far as a full batch needs when the hard limit allows (the soft limit is often 1024 while
+// the hard one is far higher). Each batch waits for the disk three times, so fewer, larger
+// batches wait less.
 std::size_t batch_files() {
     struct rlimit limit = {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return BATCH_FILES;
+    }
+    const rlim_t wanted = 2 * BATCH_FILES + SPARE_DESCRIPTORS;
+    if (limit.rlim_cur < wanted) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
     }
     std::size_t usable = limit.rlim_cur > 2 * SPARE_DESCRIPTORS
                              ? static_cast<std::size_t>(limit.rlim_cur) - SPARE_DESCRIPTORS
