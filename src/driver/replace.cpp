@@ -78,14 +78,13 @@ int lock_source(const file_ops& ops, int fd, bool wait) {
     return result;
 }
 
-// Whether deleting the old backup would delete the source's text: the backup is the file the
-// source name leads to through a symbolic link. A second hard link of the source is only
-// another name for it and may go.
-bool backup_holds_the_source(const file_ops& ops, const replacement& file) {
-    struct stat backup_entry;
+// Whether deleting the old backup, `backup_entry`, would delete the source's text: the backup
+// is the file the source name leads to through a symbolic link. A second hard link of the source is
+// only another name for it and may go.
+bool backup_holds_the_source(const file_ops& ops, const replacement& file,
+                             const struct stat& backup_entry) {
     struct stat source_entry;
-    return ops.lstat(file.names.bak_name.c_str(), &backup_entry) == 0 &&
-           same_file(backup_entry, file.source_info) &&
+    return same_file(backup_entry, file.source_info) &&
            !(ops.lstat(file.names.src_name.c_str(), &source_entry) == 0 &&
              same_file(source_entry, backup_entry));
 }
@@ -196,8 +195,10 @@ failure refuse_streams_to_source(const standard_streams& streams, const replacem
 failure create_temporary(const file_ops& ops, replacement* file) {
     const char* tmp_name = file->names.tmp_name.c_str();
     const struct stat& source_info = file->source_info;
+    const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ops.open(tmp_name, create, S_IRUSR | S_IWUSR);
     struct stat old_entry;
-    if (ops.lstat(tmp_name, &old_entry) == 0) {
+    if (fd < 0 && errno == EEXIST && ops.lstat(tmp_name, &old_entry) == 0) {
         // Removing the source's own entry would leave its text only in this run's memory.
         if (same_file(old_entry, source_info)) {
             return failed(step::create_temporary, EEXIST);
@@ -205,9 +206,8 @@ failure create_temporary(const file_ops& ops, replacement* file) {
         if (ops.unlink(tmp_name) != 0) {
             return failed(step::create_temporary, errno);
         }
+        fd = ops.open(tmp_name, create, S_IRUSR | S_IWUSR);
     }
-    int fd =
-        ops.open(tmp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         return failed(step::create_temporary, errno);
     }
@@ -271,8 +271,10 @@ failure link_backup(const file_ops& ops, replacement* file) {
         return {};
     }
     const file_names& names = file->names;
-    if (!backup_holds_the_source(ops, *file)) {
-        ops.unlink(names.bak_name.c_str());  // a missing old backup is no failure
+    struct stat backup_entry;
+    if (ops.lstat(names.bak_name.c_str(), &backup_entry) == 0 &&
+        !backup_holds_the_source(ops, *file, backup_entry)) {
+        ops.unlink(names.bak_name.c_str());
     }
     if (ops.link(names.src_name.c_str(), names.bak_name.c_str()) != 0) {
         if (no_hard_links_here(errno)) {
