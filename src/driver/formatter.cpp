@@ -261,7 +261,7 @@ void prepare_file(const formatter_run& run, file_work* work, bool wait) {
         return;
     }
     comparing_output output{&ops, work, text.view()};
-    // --check needs no temporary: marking it written makes the first difference end the run.
+    // --check needs no temporary: marking it written makes the first difference stop the work.
     work->written = options.check;
     auto sink = std::make_unique<text_sink>();
     sink_open(sink.get(), compare_or_write, &output);
