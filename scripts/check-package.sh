@@ -20,7 +20,7 @@ cmp "$work/example.c.bak" "$top/tests/fixtures/worked_example.c"
 [ "$(wc -l <"$work/stderr")" -eq 3 ] && head -n 1 "$work/stderr" | grep -q '^Braxle : C program'
 page=$(man -w braxle)
 [ "$page" = /usr/share/man/man1/braxle.1 ] || { echo "man -w braxle gave '$page'" >&2; exit 1; }
-MANWIDTH=80 man braxle | grep -q 'braxle - re-indent a C source file'
+MANWIDTH=80 man braxle | grep -q 'braxle - re-indent C source files in place'
 
 dpkg -r braxle
 if [ -e /usr/bin/braxle ] || [ -e /usr/share/man/man1/braxle.1 ]; then
