@@ -23,13 +23,18 @@ int apply(const std::string& dir, const std::string& command, const std::string&
     return std::system(line.c_str());
 }
 
+// The diff of `text` under the name f.c, and its new text in `new_text`.
+std::string diff_of(const std::string& text, std::string* new_text) {
+    std::vector<line_fate> fates;
+    indent_text(text, false, new_text, &fates);
+    return unified_diff("f.c", fates);
+}
+
 // Checks that the diff of `text` applied with patch -p0 (and git apply -p0 when asked) gives
 // the new text.
 void expect_diff_applies(const std::string& text, bool with_git) {
     std::string new_text;
-    std::vector<line_fate> fates;
-    indent_text(text, false, &new_text, &fates);
-    std::string diff = unified_diff("f.c", fates);
+    std::string diff = diff_of(text, &new_text);
     EXPECT_EQ(diff.empty(), new_text == text);
     if (diff.empty()) {
         return;
@@ -49,9 +54,7 @@ void expect_diff_applies(const std::string& text, bool with_git) {
 TEST(Diff, HunksWithThreeLinesOfContext) {
     std::string text = "a;\nb;\nc;\nd;\ne;\n{\nf;\n}\ng;\nh;\ni;\nj;\nk;\nl;\nm;\n{\nn;\n}\n";
     std::string new_text;
-    std::vector<line_fate> fates;
-    indent_text(text, false, &new_text, &fates);
-    EXPECT_EQ(unified_diff("f.c", fates),
+    EXPECT_EQ(diff_of(text, &new_text),
               "--- f.c\n+++ f.c\n"
               "@@ -4,7 +4,7 @@\n d;\n e;\n {\n-f;\n+    f;\n }\n g;\n h;\n"
               "@@ -14,5 +14,5 @@\n l;\n m;\n {\n-n;\n+    n;\n }\n");
@@ -60,9 +63,7 @@ TEST(Diff, HunksWithThreeLinesOfContext) {
 TEST(Diff, DroppedLinesAndAMissingLastNewline) {
     std::string text = "\n\nx;\n\n\n\ny;\n{\nz;";
     std::string new_text;
-    std::vector<line_fate> fates;
-    indent_text(text, false, &new_text, &fates);
-    EXPECT_EQ(unified_diff("f.c", fates),
+    EXPECT_EQ(diff_of(text, &new_text),
               "--- f.c\n+++ f.c\n@@ -1,9 +1,5 @@\n-\n-\n x;\n \n-\n-\n y;\n {\n-z;\n"
               "\\ No newline at end of file\n+    z;\n");
     expect_diff_applies(text, true);
