@@ -505,11 +505,16 @@ TEST(FormatterLocks, NoLockIsHeldWhileWaitingForAnother) {
     std::string capture = make_scratch_dir();
     pid_t child =
         start_tool(dir, {"-j", "1", "a.c", "b.c"}, launch(), capture + "/out", capture + "/err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int other = open((dir + "/a.c").c_str(), O_RDONLY);
-    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "a.c is still locked by the waiting run";
-    close(other);
-    EXPECT_EQ(read_file(dir + "/a.c"), NEW_TEXT);
+    // a.c is done and its lock let go while the run waits for b.c (a slow machine gets time).
+    bool a_released = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!a_released && std::chrono::steady_clock::now() < deadline) {
+        int other = open((dir + "/a.c").c_str(), O_RDONLY);
+        a_released = read_file(dir + "/a.c") == NEW_TEXT && flock(other, LOCK_EX | LOCK_NB) == 0;
+        close(other);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(a_released) << "a.c is still locked, or not done, while the run waits for b.c";
     close(held);  // lets the run have b.c
     int wait_status = 0;
     ASSERT_TRUE(wait_within(child, &wait_status, RUN_TIME_LIMIT));
