@@ -407,6 +407,8 @@ pid_t start_stalled_run(const std::string& cwd, const std::vector<std::string>& 
     stalled.stdout_fd = pipe_fds[1];
     pid_t child = start_tool(cwd, args, stalled, capture_dir + "/out", capture_dir + "/err");
     close(pipe_fds[1]);
+    // Its temporary file exists once it has started on the text; then the pipe fills.
+    wait_for_size(cwd + "/" + args.back() + ".tmp", 0, child);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return child;
 }
