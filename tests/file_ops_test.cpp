@@ -23,6 +23,20 @@ class FileOps : public ::testing::Test {
     }
     void TearDown() override { remove_tree(dir_); }
     int move() { return move_without_replacing(*ops_, from_.c_str(), to_.c_str()); }
+    // The move refuses a name that is taken, changing nothing, then moves onto it once it is
+    // free.
+    void expect_moves_onto_a_free_name_only() {
+        write_file(to_, "kept text");
+        EXPECT_EQ(move(), -1);
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(read_file(from_), "moved text");
+        EXPECT_EQ(read_file(to_), "kept text");
+
+        unlink(to_.c_str());
+        ASSERT_EQ(move(), 0);
+        EXPECT_FALSE(entry_exists(from_));
+        EXPECT_EQ(read_file(to_), "moved text");
+    }
     std::string dir_, from_, to_;
     const file_ops* ops_ = nullptr;
 };
@@ -46,15 +60,7 @@ TEST_F(FileOps, FallsBackToLinkWhereNoReplaceRenameIsMissing) {
         SCOPED_TRACE(error);
         install_fake_disk();
         fail_call(disk_call::rename_noreplace, "", error);
-        write_file(to_, "kept text");
-        EXPECT_EQ(move(), -1);
-        EXPECT_EQ(read_file(from_), "moved text");
-        EXPECT_EQ(read_file(to_), "kept text");
-
-        unlink(to_.c_str());
-        ASSERT_EQ(move(), 0);
-        EXPECT_FALSE(entry_exists(from_));
-        EXPECT_EQ(read_file(to_), "moved text");
+        expect_moves_onto_a_free_name_only();
         EXPECT_GE(call_count(disk_call::link, "/from"), 2);
         rename(to_.c_str(), from_.c_str());
     }
@@ -82,16 +88,7 @@ TEST_F(FileOps, OtherRenameFailuresAreNotRetried) {
 TEST_F(FileOps, WithoutHardLinksTheMoveRenamesOntoAFreeNameOnly) {
     fail_call(disk_call::rename_noreplace, "", EINVAL);
     fail_call(disk_call::link, "", EPERM);
-    write_file(to_, "kept text");
-    EXPECT_EQ(move(), -1);
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(read_file(from_), "moved text");
-    EXPECT_EQ(read_file(to_), "kept text");
-
-    unlink(to_.c_str());
-    ASSERT_EQ(move(), 0);
-    EXPECT_FALSE(entry_exists(from_));
-    EXPECT_EQ(read_file(to_), "moved text");
+    expect_moves_onto_a_free_name_only();
     EXPECT_EQ(call_count(disk_call::rename, "/from"), 1);
 }
 
