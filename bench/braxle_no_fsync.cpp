@@ -2,9 +2,9 @@
 // Used only by the benchmark, to tell the time braxle spends working from the time the device
 // takes to make its output durable. Never install this.
 
-#include "driver/command.h"
-#include "driver/file_ops.h"
-#include "driver/startup.h"
+#include "command/dispatch.h"
+#include "replace/file_ops.h"
+#include "command/startup.h"
 
 namespace {
 

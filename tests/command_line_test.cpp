@@ -1,10 +1,9 @@
-#include "driver/command_line.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "command/arguments.h"
 #include "test_support.h"
 
 namespace {
@@ -58,7 +57,7 @@ TEST(CommandLine, FormsAndOperands) {
         command_line line = parse(c.args);
         EXPECT_EQ(line.form, c.form);
         if (line.form != run_form::usage_error) {
-            EXPECT_EQ(line.operands, c.operands);
+            EXPECT_EQ(line.options.operands, c.operands);
         } else {
             EXPECT_FALSE(line.problem.empty());
         }
@@ -67,11 +66,12 @@ TEST(CommandLine, FormsAndOperands) {
 
 TEST(CommandLine, Options) {
     command_line line = parse({"-c", "--no-backup", "--bare-blank-lines", "-v", "--jobs=7", "f"});
-    EXPECT_TRUE(line.check && line.no_backup && line.bare_blank_lines && line.verbose);
-    EXPECT_FALSE(line.diff);
-    EXPECT_EQ(line.jobs, 7u);
-    EXPECT_TRUE(parse({"--diff", "f"}).diff);
-    EXPECT_EQ(parse({"f", "g"}).jobs, 0u);  // the processors available
+    EXPECT_TRUE(line.options.check && line.options.no_backup && line.options.bare_blank_lines &&
+                line.options.verbose);
+    EXPECT_FALSE(line.options.diff);
+    EXPECT_EQ(line.options.jobs, 7u);
+    EXPECT_TRUE(parse({"--diff", "f"}).options.diff);
+    EXPECT_EQ(parse({"f", "g"}).options.jobs, 0u);  // the processors available
 }
 
 }  // namespace

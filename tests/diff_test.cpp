@@ -1,6 +1,6 @@
 // The diff of --diff, applied by patch and git apply to the old text, gives the new text: for
 // the fixtures, for sources full of what the indenter acts on, and for real headers.
-#include "driver/diff.h"
+#include "runs/diff.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/new_text.h"
+#include "runs/new_text.h"
 #include "test_support.h"
 
 namespace {

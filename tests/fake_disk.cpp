@@ -177,6 +177,14 @@ int fake_list_directory(const char* path, std::vector<directory_entry>* entries)
                : real_file_ops.list_directory(path, entries);
 }
 
+int fake_realpath(const char* path, std::string* resolved) {
+    return real_file_ops.realpath(path, resolved);
+}
+
+int fake_terminal_rows(int fd, unsigned short* rows) {
+    return real_file_ops.terminal_rows(fd, rows);
+}
+
 const file_ops fake_file_ops = {
     fake_stat,
     fake_lstat,
@@ -196,6 +204,8 @@ const file_ops fake_file_ops = {
     fake_isatty,
     fake_copy_acl,
     fake_copy_xattrs,
+    fake_realpath,
+    fake_terminal_rows,
     fake_list_directory,
 };
 

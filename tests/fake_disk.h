@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_ops.h"
+#include "replace/file_ops.h"
 
 /// The calls a failure can be injected into.
 enum class disk_call {

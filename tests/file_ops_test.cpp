@@ -1,4 +1,4 @@
-#include "driver/file_ops.h"
+#include "replace/file_ops.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

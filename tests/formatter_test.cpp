@@ -1,7 +1,7 @@
 // The formatter run and the filter: in this process through the fake disk (every invocation's
 // status, streams and files; the order of the batch's durable steps), and whole trees with the
 // built tool (one and two jobs, kills at random moments).
-#include "driver/formatter.h"
+#include "runs/formatter/formatter_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/command.h"
+#include "command/dispatch.h"
 #include "fake_disk.h"
 #include "test_support.h"
 #include "tool_runner.h"

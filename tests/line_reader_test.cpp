@@ -1,4 +1,4 @@
-#include "driver/line_reader.h"
+#include "runs/line_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/file_ops.h"
-#include "driver/line_reader.h"
+#include "replace/file_ops.h"
+#include "runs/line_reader.h"
 #include "indenter/indenter.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/run.h"
+#include "runs/classic_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,7 +33,7 @@ class Run : public ::testing::Test {
     }
     int run(std::vector<std::string> args) {
         return call_with_args(std::move(args),
-                              [&](int argc, char** argv) { return run_braxle(*ops_, argc, argv); });
+                              [&](int argc, char** argv) { return run_classic(*ops_, argc, argv); });
     }
     int run_on_source() { return run({src_}); }
     std::vector<std::string> names() { return list_dir(dir_); }

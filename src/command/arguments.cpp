@@ -1,0 +1,164 @@
+#include "command/arguments.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+// Reads the number of jobs in `text`; false when it is not a whole number from 1 to 1024.
+bool read_jobs(std::string_view text, unsigned* jobs) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 1024) {
+        return false;
+    }
+    *jobs = value;
+    return true;
+}
+
+// Takes the option `arg` (with `next`, the argument after it, for -j); gives how many
+// arguments it used: 0 when `arg` is not an option, -1 when its value is wrong.
+int take_option(command_line* line, std::string_view arg, const char* next) {
+    if (arg == "-c" || arg == "--check") {
+        line->options.check = true;
+    } else if (arg == "-d" || arg == "--diff") {
+        line->options.diff = true;
+    } else if (arg == "--no-backup") {
+        line->options.no_backup = true;
+    } else if (arg == "--bare-blank-lines") {
+        line->options.bare_blank_lines = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+        line->options.verbose = true;
+    } else if (arg == "-h" || arg == "--help") {
+        line->form = run_form::help;
+    } else if (arg == "-V" || arg == "--version") {
+        if (line->form != run_form::help) {
+            line->form = run_form::version;
+        }
+    } else if (arg == "-j" || arg == "--jobs") {
+        if (next == nullptr || !read_jobs(next, &line->options.jobs)) {
+            line->problem = std::string(arg) + " needs a number of jobs from 1 to 1024";
+            return -1;
+        }
+        return 2;
+    } else if (arg.size() > 2 && arg.substr(0, 2) == "-j" &&
+               arg.find_first_not_of("0123456789", 2) == std::string_view::npos) {
+        if (!read_jobs(arg.substr(2), &line->options.jobs)) {  // -jN, as make takes it
+            line->problem = "-j needs a number of jobs from 1 to 1024";
+            return -1;
+        }
+    } else if (arg.substr(0, 7) == "--jobs=") {
+        if (!read_jobs(arg.substr(7), &line->options.jobs)) {
+            line->problem = "--jobs needs a number of jobs from 1 to 1024";
+            return -1;
+        }
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+bool is_option(std::string_view arg) {
+    command_line scratch;
+    return arg == "--" || take_option(&scratch, arg, "1") != 0;
+}
+
+command_line usage_error(std::string problem) {
+    command_line line;
+    line.form = run_form::usage_error;
+    line.problem = std::move(problem);
+    return line;
+}
+
+}  // namespace
+
+command_line parse_command_line(int argc, char** argv,
+                                const std::function<bool(const char*)>& is_directory) {
+    command_line line;
+    if (argc == 2 && !is_option(argv[1]) && std::string_view(argv[1]) != "-" &&
+        !is_directory(argv[1])) {
+        line.form = run_form::classic;
+        line.options.operands.emplace_back(argv[1]);
+        return line;
+    }
+    bool options_ended = false;
+    for (int index = 1; index < argc; ++index) {
+        std::string_view arg = argv[index];
+        if (!options_ended) {
+            if (arg == "--") {
+                options_ended = true;
+                continue;
+            }
+            int used = take_option(&line, arg, index + 1 < argc ? argv[index + 1] : nullptr);
+            if (used < 0) {
+                return usage_error(line.problem);
+            }
+            if (used > 0) {
+                index += used - 1;
+                continue;
+            }
+        }
+        line.options.operands.emplace_back(arg);
+    }
+    if (line.form == run_form::help || line.form == run_form::version) {
+        return line;
+    }
+    if (line.options.check && line.options.diff) {
+        return usage_error("--check and --diff cannot be used together");
+    }
+    if (line.options.operands.empty()) {
+        return usage_error("no file named");
+    }
+    for (const std::string& operand : line.options.operands) {
+        if (operand == "-") {
+            if (line.options.operands.size() != 1) {
+                return usage_error("- (standard input) cannot be named with other files");
+            }
+            line.form = run_form::filter;
+        }
+    }
+    return line;
+}
+
+std::string short_usage() {
+    return "usage: braxle FILE\n"
+           "       braxle [OPTION]... FILE|DIRECTORY...\n"
+           "       braxle [OPTION]... -\n"
+           "Try 'braxle --help' for more information.\n";
+}
+
+std::string usage_text() {
+    return "usage: braxle FILE\n"
+           "       braxle [OPTION]... FILE|DIRECTORY...\n"
+           "       braxle [OPTION]... -\n"
+           "\n"
+           "Re-indent C source: four spaces per brace nesting level, case and default labels\n"
+           "and '} else {' lines one level out, tabs as spaces, no trailing spaces, runs of\n"
+           "blank lines reduced to one.\n"
+           "\n"
+           "braxle FILE (one file, no option) is the classic run: it prints a banner on\n"
+           "standard error and every analysed line on standard output, keeps the old text\n"
+           "as FILE.bak, and after an error waits for the Enter key when at a terminal.\n"
+           "\n"
+           "Every other form is silent on success and re-indents each FILE in place (FILE.bak\n"
+           "keeps the old text); a file that needs no change is left untouched. A DIRECTORY\n"
+           "stands for every file below it whose name ends in .c or .h, hidden entries and\n"
+           "symbolic links inside it left out. '-' reads standard input and writes the\n"
+           "re-indented text to standard output.\n"
+           "\n"
+           "Options:\n"
+           "  -c, --check           write nothing; list the files whose text would change\n"
+           "  -d, --diff            write nothing; print a unified diff of those files\n"
+           "      --no-backup       keep no FILE.bak\n"
+           "      --bare-blank-lines  write kept blank lines without indentation\n"
+           "  -v, --verbose         name every file re-indented, on standard error\n"
+           "  -j, --jobs=N          re-indent N files at once (default: the processors)\n"
+           "  -h, --help            show this help and exit\n"
+           "  -V, --version         show the version and exit\n"
+           "      --                every argument after this is a file name\n"
+           "\n"
+           "Exit status: 0 when every file was handled (with --check or --diff: when none\n"
+           "would change), 1 when a file could not be re-indented (with --check or --diff:\n"
+           "when some would change), 2 on a usage error or, with --check or --diff, on any\n"
+           "error. The classic run exits with 0 or 1.\n";
+}

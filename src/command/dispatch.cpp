@@ -1,0 +1,41 @@
+#include "command/dispatch.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "command/arguments.h"
+#include "runs/classic_run.h"
+#include "runs/exit_status.h"
+#include "runs/formatter/filter.h"
+#include "runs/formatter/formatter_run.h"
+#include "runs/messages.h"
+
+int run_command(const file_ops& ops, int argc, char** argv) {
+    auto is_directory = [&ops](const char* name) {
+        struct stat info;
+        return ops.stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+    };
+    command_line line = parse_command_line(argc, argv, is_directory);
+    auto say = [&ops](int fd, const std::string& text) {
+        write_all(ops, fd, text.data(), text.size());
+    };
+    switch (line.form) {
+        case run_form::classic:
+            return run_classic(ops, argc, argv);
+        case run_form::help:
+            say(1, usage_text());
+            return STATUS_OK;
+        case run_form::version:
+            say(1, "braxle " BRAXLE_VERSION "\n");
+            return STATUS_OK;
+        case run_form::usage_error:
+            say(2, formatter_message(failed(step::usage), line.problem) + short_usage());
+            return STATUS_TROUBLE;
+        case run_form::filter:
+            return run_filter(ops, line.options);
+        case run_form::formatter:
+            break;
+    }
+    return run_formatter(ops, line.options);
+}

@@ -1,0 +1,11 @@
+// The entry point's work: reads the command line and runs the form it asks for.
+#ifndef BRAXLE_COMMAND_DISPATCH_H_
+#define BRAXLE_COMMAND_DISPATCH_H_
+
+#include "replace/file_ops.h"
+
+/// Runs braxle on the command line `argv` (`argc` entries, the program's name first), making
+/// every system call through `ops`; gives the exit status.
+int run_command(const file_ops& ops, int argc, char** argv);
+
+#endif  // BRAXLE_COMMAND_DISPATCH_H_

@@ -1,0 +1,8 @@
+#include "command/dispatch.h"
+#include "command/startup.h"
+#include "replace/file_ops.h"
+
+int main(int argc, char** argv) {
+    prepare_process();
+    return run_command(real_file_ops, argc, argv);
+}

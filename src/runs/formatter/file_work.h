@@ -1,0 +1,65 @@
+// One file of a formatter run and the run itself, as the steps of a batch see them.
+#ifndef BRAXLE_RUNS_FORMATTER_FILE_WORK_H_
+#define BRAXLE_RUNS_FORMATTER_FILE_WORK_H_
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "replace/failure.h"
+#include "replace/file_ops.h"
+#include "replace/replace.h"
+#include "runs/formatter/output.h"
+#include "runs/run_options.h"
+#include "runs/thread_pool.h"
+
+/// Where a file is in the steps of its batch. Each step takes the files at one stage and moves
+/// each to the next or to `failed`; the steps are listed at the top of formatter_run.cpp.
+enum class file_stage {
+    listed,        ///< not yet looked at
+    deferred,      ///< another run held its lock in step A: handled alone after the batch
+    unchanged,     ///< its new text is its text: left alone (and done)
+    would_change,  ///< --check or --diff: what would change is in `output` (and done)
+    written,       ///< A: its new text is in FILE.tmp, still open
+    durable,       ///< B: FILE.tmp is on the disk and closed
+    linked,        ///< C: unchanged source, old text linked to FILE.bak (or no backup wanted)
+    replaced,      ///< E: FILE holds the new text
+    failed,        ///< `fault` says what went wrong and where the texts are (and done)
+};
+
+/// One file of the run and what became of it.
+struct file_work {
+    std::string operand;  ///< the name as given, or as found below a directory operand
+    std::uint64_t size = 0;
+    replacement file;
+    file_stage stage = file_stage::listed;
+    failure fault;       ///< with `failed`
+    std::string output;  ///< for standard output: the name (--check) or the diff (--diff)
+};
+
+/// Moves `work` to `failed` with `fault`.
+inline void fail(file_work* work, const failure& fault) {
+    work->stage = file_stage::failed;
+    work->fault = fault;
+}
+
+/// Everything one formatter run works with.
+struct formatter_run {
+    const file_ops* ops = nullptr;
+    const run_options* options = nullptr;
+    bool rewriting = false;    ///< neither --check nor --diff
+    standard_streams streams;  ///< what standard output and error are, to be told from sources
+    thread_pool* cpu_pool = nullptr;  ///< re-indents (step A) and links, renames, closes (C, E, G)
+    thread_pool* io_pool = nullptr;   ///< waits for the disk (B, D, F)
+    run_output output;
+    bool any_failure = false;
+    bool any_change = false;
+    /// Progress on a terminal: files done of all, bytes read, when the run began.
+    bool show_progress = false;
+    std::size_t total_files = 0;
+    std::size_t done_files = 0;
+    std::uint64_t done_bytes = 0;
+    std::chrono::steady_clock::time_point started;
+};
+
+#endif  // BRAXLE_RUNS_FORMATTER_FILE_WORK_H_

@@ -1,0 +1,21 @@
+// What a formatter run or the filter writes on standard output and standard error: a reader
+// that quits early is no failure; any other failure of standard output is said once, at the end.
+#ifndef BRAXLE_RUNS_FORMATTER_OUTPUT_H_
+#define BRAXLE_RUNS_FORMATTER_OUTPUT_H_
+
+#include <string>
+
+#include "replace/file_ops.h"
+
+struct run_output {
+    const file_ops* ops = nullptr;
+    int stdout_error = 0;  ///< why writing to standard output failed, once it has
+};
+
+/// Writes `text` on the descriptor `fd` (1 or 2).
+void put_text(run_output* output, int fd, const std::string& text);
+
+/// Says on standard error that standard output could not take what was meant for it, if so.
+void report_stdout_failure(run_output* output);
+
+#endif  // BRAXLE_RUNS_FORMATTER_OUTPUT_H_

@@ -1,0 +1,95 @@
+#include "runs/messages.h"
+
+#include <cstring>
+
+std::string classic_message(const failure& fault, const file_names& names) {
+    const std::string source = "<" + names.src_name + ">";
+    switch (fault.what) {
+        case step::none:
+            return "";
+        case step::usage:
+            return "** error ** no FileName !! \n>braxle C_SourceFileName\n";
+        case step::read_directory:  // a directory is a formatter run, never a classic one
+        case step::open_source:
+        case step::not_regular:
+            return "** error ** can't open the file " + source + "\n";
+        case step::stream_is_source:
+            return std::string("** error ** standard ") + (fault.stream == 1 ? "output" : "error") +
+                   " is the file " + source + " itself\n";
+        case step::create_temporary:
+            return "** error ** can't open new file\n";
+        case step::read_source:
+            return "** error ** can't read the file " + source + "\n";
+        case step::nul_byte:
+            return "** error ** line " + std::to_string(fault.line) + " holds a NUL byte\n";
+        case step::write_temporary:
+            return "** error ** can't write new file\n";
+        case step::source_changed:
+            return "** error ** " + source + " changed during the run and is left as it is\n";
+        case step::replace:
+            return "** error ** can't replace " + source + ": its new text is in <" +
+                   names.tmp_name + ">\n";
+        case step::replace_split:
+            return "** error ** can't replace " + source + ": its old text is in <" +
+                   names.bak_name + "> and its new text is in <" + names.tmp_name + ">\n";
+        case step::sync_directory:
+            return "** error ** " + source + " has its new text and <" + names.bak_name +
+                   "> its old one, but the change may not survive a power loss\n";
+        case step::write_stdout:  // the classic run's trace may go nowhere: never reported
+            return "";
+    }
+    return "";
+}
+
+// ": " and the system's words for `error`, or nothing when no system call failed.
+static std::string reason(int error) {
+    return error == 0 ? std::string() : std::string(": ") + std::strerror(error);
+}
+
+std::string formatter_message(const failure& fault, const std::string& operand,
+                              const file_names& names) {
+    const std::string file = "braxle: " + operand;
+    // Standard input has no file to leave alone: the filter writes nothing instead.
+    const std::string left_alone =
+        names.src_name == STDIN_NAME ? "; nothing is written" : "; the file is left as it is";
+    switch (fault.what) {
+        case step::none:
+            return "";
+        case step::usage:
+            return "braxle: " + operand + "\n";  // the operand is what is wrong
+        case step::read_directory:
+            return file + ": can't read the directory" + reason(fault.error) + "\n";
+        case step::open_source:
+            return file + ": can't open" + reason(fault.error) + "\n";
+        case step::not_regular:
+            return file + ": can't open: not a regular file\n";
+        case step::stream_is_source:
+            return file + ": refused: standard " + (fault.stream == 1 ? "output" : "error") +
+                   " is this file\n";
+        case step::create_temporary:
+            return file + ": can't create " + names.tmp_name + reason(fault.error) +
+                   "; the file is left as it is\n";
+        case step::read_source:
+            return file + ": can't read" + reason(fault.error) + left_alone + "\n";
+        case step::nul_byte:
+            return file + ":" + std::to_string(fault.line) + ": holds a NUL byte" + left_alone +
+                   "\n";
+        case step::write_temporary:
+            return file + ": can't write " + names.tmp_name + reason(fault.error) +
+                   "; the file is left as it is\n";
+        case step::source_changed:
+            return file + ": changed during the run; left as it is\n";
+        case step::replace:
+            return file + ": can't replace" + reason(fault.error) + "; its new text is in " +
+                   names.tmp_name + "\n";
+        case step::replace_split:
+            return file + ": can't replace" + reason(fault.error) + "; its old text is in " +
+                   names.bak_name + " and its new text is in " + names.tmp_name + "\n";
+        case step::sync_directory:
+            return file + ": re-indented, but the change may not survive a power loss" +
+                   reason(fault.error) + "\n";
+        case step::write_stdout:
+            return "braxle: can't write to standard output" + reason(fault.error) + "\n";
+    }
+    return "";
+}

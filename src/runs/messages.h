@@ -1,0 +1,24 @@
+// Every message a run prints about a failure, made here and nowhere else: the classic run's
+// fixed texts and the formatter run's one-line form.
+#ifndef BRAXLE_RUNS_MESSAGES_H_
+#define BRAXLE_RUNS_MESSAGES_H_
+
+#include <string>
+
+#include "replace/failure.h"
+
+/// The name standard input goes by in the messages and the output of the filter.
+constexpr char STDIN_NAME[] = "<stdin>";
+
+/// The classic run's message for `fault` on the file `names`: the "** error ** " texts, without
+/// the closing prompt.
+std::string classic_message(const failure& fault, const file_names& names);
+
+/// The formatter run's message for `fault` on the file named `operand` (its temporary and
+/// backup under `names`): one line, "braxle: FILE[:LINE]: what happened[: the system's reason]"
+/// and, where a text is left outside the file's own name, where it is. For a usage error,
+/// `operand` says what is wrong with the command line.
+std::string formatter_message(const failure& fault, const std::string& operand = "",
+                              const file_names& names = {});
+
+#endif  // BRAXLE_RUNS_MESSAGES_H_

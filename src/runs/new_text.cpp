@@ -1,0 +1,71 @@
+#include "runs/new_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "indenter/indenter.h"
+
+namespace {
+
+bool append_to_string(void* context, const char* bytes, std::size_t count) {
+    static_cast<std::string*>(context)->append(bytes, count);
+    return true;
+}
+
+}  // namespace
+
+void indent_lines(std::string_view text, bool bare_blank_lines, text_sink* out,
+                  std::vector<std::size_t>* ends) {
+    indenter_state state;
+    state.bare_blank_lines = bare_blank_lines;
+    std::vector<char> line;
+    std::size_t start = 0;
+    while (start < text.size() && !out->failed) {
+        std::size_t newline = text.find('\n', start);
+        std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        std::size_t length = end - start;
+        if (line.size() < length + 2) {
+            line.resize(length + 2);
+        }
+        std::memcpy(line.data(), text.data() + start, length);
+        line[length] = '\0';
+        indent_line(&state, line.data(), out);
+        if (ends != nullptr) {
+            ends->push_back(static_cast<std::size_t>(out->handed) + out->used);
+        }
+        start = end;
+    }
+}
+
+void indent_text(std::string_view text, bool bare_blank_lines, std::string* new_text,
+                 std::vector<line_fate>* fates) {
+    new_text->clear();
+    new_text->reserve(text.size() + text.size() / 2);
+    auto sink = std::make_unique<text_sink>();
+    sink_open(sink.get(), append_to_string, new_text);
+    std::vector<std::size_t> ends;
+    indent_lines(text, bare_blank_lines, sink.get(), fates != nullptr ? &ends : nullptr);
+    sink_flush(sink.get());
+    if (fates != nullptr) {
+        std::size_t from = 0;
+        std::size_t start = 0;
+        for (std::size_t end_of_output : ends) {
+            std::size_t newline = text.find('\n', start);
+            std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+            fates->push_back({text.substr(start, end - start),
+                              std::string_view(*new_text).substr(from, end_of_output - from),
+                              end_of_output == from});
+            from = end_of_output;
+            start = end;
+        }
+    }
+}
+
+unsigned long line_with_nul(std::string_view text) {
+    std::size_t zero = text.find('\0');
+    if (zero == std::string_view::npos) {
+        return 0;
+    }
+    return static_cast<unsigned long>(std::count(text.begin(), text.begin() + zero, '\n')) + 1;
+}

@@ -1,0 +1,18 @@
+// What a formatter run or the filter is asked to do, as the command line gave it.
+#ifndef BRAXLE_RUNS_RUN_OPTIONS_H_
+#define BRAXLE_RUNS_RUN_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+struct run_options {
+    bool check = false;      ///< -c, --check: write nothing, name the files that would change
+    bool diff = false;       ///< -d, --diff: write nothing, print a unified diff
+    bool no_backup = false;  ///< --no-backup: keep no FILE.bak
+    bool bare_blank_lines = false;  ///< --bare-blank-lines
+    bool verbose = false;           ///< -v, --verbose: name each file re-indented
+    unsigned jobs = 0;              ///< -j N, --jobs=N: files at once (0: the processors available)
+    std::vector<std::string> operands;
+};
+
+#endif  // BRAXLE_RUNS_RUN_OPTIONS_H_

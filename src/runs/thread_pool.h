@@ -1,0 +1,48 @@
+// A fixed set of threads that a run starts once and hands rounds of work to, so that a run over
+// many small batches does not start threads for every batch. The pool owns its threads: they
+// end when it goes out of scope.
+#ifndef BRAXLE_RUNS_THREAD_POOL_H_
+#define BRAXLE_RUNS_THREAD_POOL_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class thread_pool {
+  public:
+    /// Starts up to `helpers` threads (the thread that calls run takes part too). A thread that
+    /// the system will not start is done without: the work needs none but the calling one.
+    explicit thread_pool(std::size_t helpers);
+    ~thread_pool();
+    thread_pool(const thread_pool&) = delete;
+    thread_pool& operator=(const thread_pool&) = delete;
+
+    /// Runs `task` once for every index below `count`, on the pool's threads and the calling
+    /// one; returns when all are done.
+    void run(std::size_t count, const std::function<void(std::size_t)>& task);
+
+    /// The threads started besides the calling one.
+    std::size_t helpers() const { return threads_.size(); }
+
+  private:
+    void serve();
+    void take_indices();
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable round_started_;
+    std::condition_variable round_finished_;
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t count_ = 0;             ///< indices of the round: 0 to count_ - 1
+    std::atomic<std::size_t> next_{0};  ///< the next index to take
+    std::size_t busy_ = 0;              ///< pool threads still in the round
+    std::uint64_t round_ = 0;
+    bool stopping_ = false;
+};
+
+#endif  // BRAXLE_RUNS_THREAD_POOL_H_
