@@ -1,5 +1,8 @@
 #include "fake_disk.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -140,19 +143,49 @@ int fake_fchown(int fd, uid_t owner, gid_t group) {
     return should_fail(disk_call::fchown, path_of(fd)) ? -1
                                                        : real_file_ops.fchown(fd, owner, group);
 }
-int fake_unlink(const char* path) {
-    return should_fail(disk_call::unlink, path) ? -1 : real_file_ops.unlink(path);
+// The path an entry of the directory `dir` goes by: the directory's own path, as it was opened
+// through the fake, then the entry.
+std::string path_at(int dir, const char* path) {
+    if (dir == AT_FDCWD || path[0] == '/') {
+        return path;
+    }
+    return path_of(dir) + "/" + path;
 }
-int fake_link(const char* from, const char* to) {
-    return should_fail(disk_call::link, from, to) ? -1 : real_file_ops.link(from, to);
+
+int fake_openat(int dir, const char* path, int flags, mode_t mode) {
+    std::string full = path_at(dir, path);
+    if (should_fail(disk_call::open, full)) {
+        return -1;
+    }
+    int fd = real_file_ops.openat(dir, path, flags, mode);
+    if (fd >= 0) {
+        std::lock_guard<std::recursive_mutex> lock(fake_mutex);
+        open_paths[fd] = full;
+    }
+    return fd;
 }
-int fake_rename_noreplace(const char* from, const char* to) {
-    return should_fail(disk_call::rename_noreplace, from, to)
+int fake_fstatat(int dir, const char* path, struct stat* info, int flags) {
+    disk_call call = (flags & AT_SYMLINK_NOFOLLOW) != 0 ? disk_call::lstat : disk_call::stat;
+    return should_fail(call, path_at(dir, path)) ? -1
+                                                 : real_file_ops.fstatat(dir, path, info, flags);
+}
+int fake_unlinkat(int dir, const char* path, int flags) {
+    return should_fail(disk_call::unlink, path_at(dir, path))
                ? -1
-               : real_file_ops.rename_noreplace(from, to);
+               : real_file_ops.unlinkat(dir, path, flags);
 }
-int fake_rename(const char* from, const char* to) {
-    return should_fail(disk_call::rename, from, to) ? -1 : real_file_ops.rename(from, to);
+int fake_linkat(int dir, const char* from, const char* to) {
+    return should_fail(disk_call::link, path_at(dir, from), path_at(dir, to))
+               ? -1
+               : real_file_ops.linkat(dir, from, to);
+}
+int fake_renameat2(int dir, const char* from, const char* to, unsigned flags) {
+    disk_call call = flags == RENAME_NOREPLACE  ? disk_call::rename_noreplace
+                     : flags == RENAME_EXCHANGE ? disk_call::rename_exchange
+                                                : disk_call::rename;
+    return should_fail(call, path_at(dir, from), path_at(dir, to))
+               ? -1
+               : real_file_ops.renameat2(dir, from, to, flags);
 }
 int fake_flock(int fd, int operation) {
     return should_fail(disk_call::flock, path_of(fd)) ? -1 : real_file_ops.flock(fd, operation);
@@ -171,10 +204,10 @@ int fake_copy_xattrs(int from_fd, int to_fd) {
                : real_file_ops.copy_xattrs(from_fd, to_fd);
 }
 
-int fake_list_directory(const char* path, std::vector<directory_entry>* entries) {
-    return should_fail(disk_call::list_directory, path)
+int fake_list_directory(int dir, std::vector<directory_entry>* entries) {
+    return should_fail(disk_call::list_directory, path_of(dir))
                ? -1
-               : real_file_ops.list_directory(path, entries);
+               : real_file_ops.list_directory(dir, entries);
 }
 
 int fake_realpath(const char* path, std::string* resolved) {
@@ -186,27 +219,11 @@ int fake_terminal_rows(int fd, unsigned short* rows) {
 }
 
 const file_ops fake_file_ops = {
-    fake_stat,
-    fake_lstat,
-    fake_fstat,
-    fake_open,
-    fake_read,
-    fake_write,
-    fake_fsync,
-    fake_close,
-    fake_fchmod,
-    fake_fchown,
-    fake_unlink,
-    fake_link,
-    fake_rename_noreplace,
-    fake_rename,
-    fake_flock,
-    fake_isatty,
-    fake_copy_acl,
-    fake_copy_xattrs,
-    fake_realpath,
-    fake_terminal_rows,
-    fake_list_directory,
+    fake_stat,          fake_lstat,          fake_fstat,    fake_open,        fake_read,
+    fake_write,         fake_fsync,          fake_close,    fake_fchmod,      fake_fchown,
+    fake_openat,        fake_fstatat,        fake_unlinkat, fake_linkat,      fake_renameat2,
+    fake_flock,         fake_isatty,         fake_copy_acl, fake_copy_xattrs, fake_realpath,
+    fake_terminal_rows, fake_list_directory,
 };
 
 }  // namespace

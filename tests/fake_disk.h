@@ -27,6 +27,7 @@ enum class disk_call {
     link,
     rename_noreplace,
     rename,
+    rename_exchange,
     flock,
     copy_acl,
     copy_xattrs,

@@ -22,7 +22,7 @@ class FileOps : public ::testing::Test {
         ops_ = &install_fake_disk();
     }
     void TearDown() override { remove_tree(dir_); }
-    int move() { return move_without_replacing(*ops_, from_.c_str(), to_.c_str()); }
+    int move() { return move_without_replacing(*ops_, AT_FDCWD, from_.c_str(), to_.c_str()); }
     // The move refuses a name that is taken, changing nothing, then moves onto it once it is
     // free.
     void expect_moves_onto_a_free_name_only() {

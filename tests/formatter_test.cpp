@@ -276,8 +276,8 @@ TEST_F(Formatter, BatchStepsComeInOrderWithOneSyncPerDirectory) {
                        ? "fsync temporary"
                        : "fsync directory")
             : call.call == disk_call::link   ? "link"
-            : call.call == disk_call::rename ? "rename"
-                                             : "";
+            : call.call == disk_call::rename || call.call == disk_call::rename_exchange ? "rename"
+                                                                                        : "";
         if (phase.empty()) {
             continue;
         }
@@ -304,7 +304,7 @@ TEST_F(Formatter, FailuresInABatchStayWithTheirFile) {
     write_file("b.c", OLD_TEXT);
     write_file("c.c", OLD_TEXT);
     fail_call(disk_call::fsync, "b.c.tmp", EIO);
-    fail_call(disk_call::rename, "c.c.tmp", EXDEV);
+    fail_call(disk_call::rename_exchange, "c.c.tmp", EXDEV);
     EXPECT_EQ(run({"a.c", "b.c", "c.c"}), 1);
     EXPECT_EQ(
         captured_stderr(),
@@ -320,6 +320,153 @@ TEST_F(Formatter, FailuresInABatchStayWithTheirFile) {
 
 // The filter: all of standard input to standard output; nothing on standard output when the
 // input is refused, so that an editor keeps its buffer.
+// A text someone saves under the source's name at any moment of the batch's steps is afterwards
+// under that name, and the run says the file changed: saved by rename (an editor's new file) or
+// in place, even with the size kept and the old modification time put back.
+TEST_F(Formatter, TextSavedDuringTheRunIsKept) {
+    const std::string saved = "int saved;\n";
+    const std::string saved_same_size = "int g() {  return 0; }\n\n\n";
+    ASSERT_EQ(saved_same_size.size(), std::string(OLD_TEXT).size());
+    struct moment {
+        const char* name;
+        disk_call call;
+        const char* suffix;
+    };
+    const moment moments[] = {
+        {"before the backup link", disk_call::link, "a.c"},
+        {"before the directory sync", disk_call::fsync, "."},
+        {"before the swap with the temporary", disk_call::rename_exchange, "a.c.tmp"},
+    };
+    enum save_kind { by_rename, in_place, in_place_same_size_old_time };
+    for (const moment& when : moments) {
+        for (save_kind how : {by_rename, in_place, in_place_same_size_old_time}) {
+            if (how == in_place_same_size_old_time && when.call != disk_call::fsync) {
+                // Only the change time tells such a save, and the link and the swap move it
+                // themselves: a save in the instant between the last look and either is not
+                // told apart (its text is then under a.c.bak).
+                continue;
+            }
+            SCOPED_TRACE(std::string(when.name) + ", save kind " + std::to_string(how));
+            write_file("a.c", OLD_TEXT);
+            unlink("a.c.bak");
+            ops_ = &install_fake_disk();
+            std::string expected = how == in_place_same_size_old_time ? saved_same_size : saved;
+            before_call(when.call, when.suffix, [&] {
+                struct stat before = info_of("a.c");
+                if (how == by_rename) {
+                    write_file("new", saved);
+                    ASSERT_EQ(rename("new", "a.c"), 0);
+                    return;
+                }
+                write_file("a.c", expected);
+                if (how == in_place_same_size_old_time) {
+                    struct timespec times[2] = {before.st_atim, before.st_mtim};
+                    ASSERT_EQ(utimensat(AT_FDCWD, "a.c", times, 0), 0);
+                }
+            });
+            EXPECT_EQ(run({"a.c", "tidy.c"}), 1);
+            EXPECT_EQ(captured_stderr(), "braxle: a.c: changed during the run; left as it is\n");
+            EXPECT_EQ(read_file("a.c"), expected);
+            EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "tidy.c"}));
+        }
+    }
+}
+
+// A run never replaces or removes a name that is also one of its files: a file whose temporary
+// or backup name is another operand, however it is spelt or reached, is refused, in either
+// order, and the other file is handled; every text keeps a name.
+TEST_F(Formatter, OwnBackupOrTemporaryNamedAsAnotherFileIsRefused) {
+    const std::string other_text = "int other;\n\tint more;\n";
+    const std::string refused_backup =
+        "braxle: f.c: refused: its backup name f.c.bak is also a file to re-indent; the file is "
+        "left as it is\n";
+    const std::string refused_temporary =
+        "braxle: f.c: refused: its temporary name f.c.tmp is also a file to re-indent; the file "
+        "is left as it is\n";
+    struct {
+        std::vector<std::string> args;
+        const char* other;  // the file that is f.c's backup or temporary name
+        std::string err;
+    } const cases[] = {
+        {{"f.c.bak", "f.c"}, "f.c.bak", refused_backup},
+        {{"f.c", "f.c.bak"}, "f.c.bak", refused_backup},
+        {{"f.c", "f.c.tmp"}, "f.c.tmp", refused_temporary},
+        {{"f.c.tmp", "f.c"}, "f.c.tmp", refused_temporary},
+        {{"f.c", "link.c"}, "f.c.bak", refused_backup},  // link.c leads to f.c.bak
+        {{"f.c", "sub/../f.c.bak"}, "f.c.bak", refused_backup},
+        {{"--no-backup", "f.c", "f.c.tmp"}, "f.c.tmp", refused_temporary},
+    };
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        for (const char* name : {"f.c.bak", "f.c.tmp", "f.c.bak.bak", "f.c.tmp.bak", "link.c"}) {
+            unlink(name);
+        }
+        write_file("f.c", OLD_TEXT);
+        write_file(c.other, other_text);
+        ASSERT_EQ(symlink("f.c.bak", "link.c"), 0);
+        ops_ = &install_fake_disk();
+        EXPECT_EQ(run(c.args), 1);
+        EXPECT_EQ(captured_stderr(), c.err);
+        EXPECT_EQ(read_file("f.c"), OLD_TEXT);
+        EXPECT_FALSE(entry_exists("f.c.tmp") && std::string(c.other) != "f.c.tmp");
+        // The other file was re-indented, its own old text kept beside it.
+        EXPECT_EQ(read_file(c.other), reindent_text(other_text).output);
+        if (c.args[0] != "--no-backup") {
+            EXPECT_EQ(read_file(c.other + ".bak"s), other_text);
+        }
+    }
+    // Without a backup, the backup name is nobody's business: both files are re-indented.
+    unlink("f.c.bak.bak");
+    write_file("f.c", OLD_TEXT);
+    write_file("f.c.bak", other_text);
+    ops_ = &install_fake_disk();
+    EXPECT_EQ(run({"--no-backup", "f.c", "f.c.bak"}), 0);
+    EXPECT_EQ(read_file("f.c"), NEW_TEXT);
+    EXPECT_EQ(read_file("f.c.bak"), reindent_text(other_text).output);
+}
+
+// A directory of the tree swapped for a symbolic link to a directory outside it, after the walk
+// has listed it, is never followed: what is outside stays byte for byte as it was.
+TEST_F(Formatter, DirectorySwappedForALinkIsNeverFollowed) {
+    struct {
+        const char* name;
+        disk_call call;
+        const char* suffix;
+        int status;
+        const char* moved_text;  // what the walked directory's file holds afterwards
+    } const cases[] = {
+        // Swapped before the batch opens the directory again: the file is refused.
+        {"after the listing", disk_call::list_directory, "tree/sub", 1, OLD_TEXT},
+        // Swapped while the batch holds the directory open: the file walked is re-indented
+        // where it now is.
+        {"while the file is opened", disk_call::open, "tree/sub/a.c", 0, NEW_TEXT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_tree(dir_ + "/tree");
+        remove_tree(dir_ + "/outside");
+        ASSERT_EQ(mkdir("tree", 0755), 0);
+        ASSERT_EQ(mkdir("tree/sub", 0755), 0);
+        ASSERT_EQ(mkdir("outside", 0755), 0);
+        write_file("tree/sub/a.c", OLD_TEXT);
+        write_file("outside/a.c", OLD_TEXT);
+        ops_ = &install_fake_disk();
+        before_call(c.call, c.suffix, [] {
+            ASSERT_EQ(rename("tree/sub", "tree/moved"), 0);
+            ASSERT_EQ(symlink("../outside", "tree/sub"), 0);
+        });
+        EXPECT_EQ(run({"tree"}), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(captured_stderr(),
+                      "braxle: tree/sub/a.c: changed during the run; left as it is\n");
+        }
+        EXPECT_EQ(list_dir("outside"), (std::vector<std::string>{"a.c"}));
+        EXPECT_EQ(read_file("outside/a.c"), OLD_TEXT);
+        EXPECT_EQ(read_file("tree/moved/a.c"), c.moved_text);
+    }
+}
+
 TEST(Filter, StandardInputToStandardOutput) {
     struct {
         const char* name;

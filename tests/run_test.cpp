@@ -64,7 +64,8 @@ TEST_F(Run, DurableStepsComeInOrder) {
     for (const recorded_call& call : recorded_calls()) {
         if (call.call == disk_call::fsync) {
             steps.push_back("fsync " + call.path);
-        } else if (call.call == disk_call::link || call.call == disk_call::rename) {
+        } else if (call.call == disk_call::link || call.call == disk_call::rename ||
+                   call.call == disk_call::rename_exchange) {
             steps.push_back(std::string(call.call == disk_call::link ? "link " : "rename ") +
                             call.path + " " + call.to);
         }
@@ -166,7 +167,12 @@ TEST_F(Run, ReplacementFailuresKeepTheNewTextInTemporary) {
     } const cases[] = {
         {"backup link cannot be made", {{disk_call::link, "prog.c", EIO}}, nullptr},
         {"old backup cannot be deleted", {{disk_call::unlink, ".bak", EBUSY}}, "older backup"},
-        {"temporary cannot take the source name", {{disk_call::rename, ".tmp", EIO}}, nullptr},
+        {"temporary cannot take the source name",
+         {{disk_call::rename_exchange, ".tmp", EIO}},
+         nullptr},
+        {"no swap of two names here, and the rename fails",
+         {{disk_call::rename_exchange, ".tmp", EINVAL}, {disk_call::rename, ".tmp", EIO}},
+         nullptr},
         {"backup link cannot be made durable", {{disk_call::fsync, "", EIO, 1}}, nullptr},
         {"no hard links, source cannot move",
          {{disk_call::link, "prog.c", EPERM}, {disk_call::rename_noreplace, "prog.c", EIO}},

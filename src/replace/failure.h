@@ -8,22 +8,26 @@
 
 /// The step of a run that failed, in the order the steps are taken.
 enum class step {
-    none,              ///< nothing failed
-    usage,             ///< the command line names no file, or more than one
-    read_directory,    ///< a directory operand, or one below it, could not be listed
-    open_source,       ///< the source is missing or unreadable
-    not_regular,       ///< the source is a directory, a FIFO, a device: never read
-    stream_is_source,  ///< standard output or standard error is the source file itself
-    create_temporary,  ///< the temporary file could not be made, or given the source's access
-    read_source,       ///< reading the source failed
-    nul_byte,          ///< a line holds a zero byte
-    write_temporary,   ///< writing, syncing or closing the temporary file failed
-    source_changed,    ///< the source was changed or replaced by someone else during the run
-    replace,           ///< the new text could not take the source name; it is in the temporary
-    replace_split,     ///< the old text is under the backup name, the new one in the temporary
-    sync_directory,    ///< the new text has the source name, but its directory entry may not
-                       ///< survive a power loss
-    write_stdout,      ///< standard output could not take the run's output
+    none,                  ///< nothing failed
+    usage,                 ///< the command line names no file, or more than one
+    read_directory,        ///< a directory operand, or one below it, could not be listed
+    open_source,           ///< the source is missing or unreadable
+    not_regular,           ///< the source is a directory, a FIFO, a device: never read
+    stream_is_source,      ///< standard output or standard error is the source file itself
+    create_temporary,      ///< the temporary file could not be made, or given the source's access
+    read_source,           ///< reading the source failed
+    nul_byte,              ///< a line holds a zero byte
+    write_temporary,       ///< writing, syncing or closing the temporary file failed
+    source_changed,        ///< the source was changed or replaced by someone else during the run
+    source_changed_kept,   ///< the same, found as the new text took the source name: that text
+                           ///< could not be put back and is in the temporary
+    temporary_is_operand,  ///< the temporary name is also a file the run is to re-indent
+    backup_is_operand,     ///< the backup name is also a file the run is to re-indent
+    replace,               ///< the new text could not take the source name; it is in the temporary
+    replace_split,         ///< the old text is under the backup name, the new one in the temporary
+    sync_directory,        ///< the new text has the source name, but its directory entry may not
+                           ///< survive a power loss
+    write_stdout,          ///< standard output could not take the run's output
 };
 
 /// A failed step. `error` is the errno of the system call that failed (0 when none did);

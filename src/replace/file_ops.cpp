@@ -15,8 +15,16 @@
 #include <string>
 #include <string_view>
 
-static int rename_noreplace_call(const char* from, const char* to) {
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+static int openat_call(int dir, const char* path, int flags, mode_t mode) {
+    return ::openat(dir, path, flags, mode);
+}
+
+static int linkat_call(int dir, const char* from, const char* to) {
+    return ::linkat(dir, from, dir, to, 0);
+}
+
+static int renameat2_call(int dir, const char* from, const char* to, unsigned flags) {
+    return ::renameat2(dir, from, dir, to, flags);
 }
 
 static int open_call(const char* path, int flags, mode_t mode) {
@@ -64,8 +72,8 @@ static int terminal_rows_call(int fd, unsigned short* rows) {
     return 0;
 }
 
-static int list_directory_call(const char* path, std::vector<directory_entry>* entries) {
-    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+static int list_directory_call(int dir, std::vector<directory_entry>* entries) {
+    int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);  // closedir closes the descriptor it was given
     if (fd < 0) {
         return -1;
     }
@@ -112,10 +120,11 @@ const file_ops real_file_ops = {
     ::close,
     ::fchmod,
     ::fchown,
-    ::unlink,
-    ::link,
-    rename_noreplace_call,
-    ::rename,
+    openat_call,
+    ::fstatat,
+    ::unlinkat,
+    linkat_call,
+    renameat2_call,
     ::flock,
     ::isatty,
     copy_acl_call,
@@ -130,18 +139,22 @@ bool no_hard_links_here(int error) {
            error == ENOSYS;
 }
 
-int move_without_replacing(const file_ops& ops, const char* from, const char* to) {
-    if (ops.rename_noreplace(from, to) == 0) {
+bool not_supported_here(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+int move_without_replacing(const file_ops& ops, int dir, const char* from, const char* to) {
+    if (ops.renameat2(dir, from, to, RENAME_NOREPLACE) == 0) {
         return 0;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    if (!not_supported_here(errno)) {
         return -1;
     }
     // The file system has no no-replace rename: a hard link fails just as well when `to` exists.
-    if (ops.link(from, to) == 0) {
-        if (ops.unlink(from) != 0) {
+    if (ops.linkat(dir, from, to) == 0) {
+        if (ops.unlinkat(dir, from, 0) != 0) {
             int unlink_error = errno;
-            ops.unlink(to);  // leave things as they were: `from` only
+            ops.unlinkat(dir, to, 0);  // leave things as they were: `from` only
             errno = unlink_error;
             return -1;
         }
@@ -154,14 +167,14 @@ int move_without_replacing(const file_ops& ops, const char* from, const char* to
     // on this file wait for the lock on the source, so only another program could take `to`
     // between the look and the rename.
     struct stat entry;
-    if (ops.lstat(to, &entry) == 0) {
+    if (ops.fstatat(dir, to, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
     if (errno != ENOENT) {
         return -1;
     }
-    return ops.rename(from, to);
+    return ops.renameat2(dir, from, to, 0);
 }
 
 int write_all(const file_ops& ops, int fd, const char* bytes, std::size_t count) {
@@ -198,8 +211,13 @@ int sync_directory(const file_ops& ops, const char* directory) {
     if (fd < 0) {
         return errno;
     }
-    int error = ops.fsync(fd) == 0 ? 0 : errno;
+    int error = sync_open_directory(ops, fd);
     ops.close(fd);
+    return error;
+}
+
+int sync_open_directory(const file_ops& ops, int dir) {
+    int error = ops.fsync(dir) == 0 ? 0 : errno;
     // Some file systems cannot sync a directory at all; their entries are as durable as they get.
     return error == EINVAL || error == ENOTSUP ? 0 : error;
 }

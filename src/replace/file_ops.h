@@ -38,12 +38,18 @@ struct file_ops {
     int (*close)(int fd);
     int (*fchmod)(int fd, mode_t mode);
     int (*fchown)(int fd, uid_t owner, gid_t group);
-    int (*unlink)(const char* path);
-    int (*link)(const char* from, const char* to);
-    /// rename(2) with RENAME_NOREPLACE: fails with EEXIST when `to` exists.
-    int (*rename_noreplace)(const char* from, const char* to);
-    /// rename(2): puts `from` in the place of `to` in one step, replacing what was there.
-    int (*rename)(const char* from, const char* to);
+    /// The calls on an entry of a directory: `dir` is an open directory (AT_FDCWD for the
+    /// current one) and `path` is taken relative to it, so that a directory swapped for a
+    /// symbolic link once it is open cannot lead anywhere else. openat(2), fstatat(2) (`flags`
+    /// AT_SYMLINK_NOFOLLOW or 0), unlinkat(2) (`flags` 0), and linkat(2) and renameat2(2)
+    /// between two entries of the same directory. renameat2's `flags` are 0 (replace what is
+    /// at `to`), RENAME_NOREPLACE (fail with EEXIST when `to` exists) or RENAME_EXCHANGE (swap
+    /// the two entries in one step).
+    int (*openat)(int dir, const char* path, int flags, mode_t mode);
+    int (*fstatat)(int dir, const char* path, struct stat* info, int flags);
+    int (*unlinkat)(int dir, const char* path, int flags);
+    int (*linkat)(int dir, const char* from, const char* to);
+    int (*renameat2)(int dir, const char* from, const char* to, unsigned flags);
     /// flock(2): `operation` is LOCK_EX, LOCK_SH or LOCK_UN, maybe with LOCK_NB.
     int (*flock)(int fd, int operation);
     /// isatty(3): 1 when `fd` is a terminal, else 0.
@@ -58,19 +64,19 @@ struct file_ops {
     int (*realpath)(const char* path, std::string* resolved);
     /// The rows of the terminal `fd` (ioctl TIOCGWINSZ). Gives 0, or -1 with errno set.
     int (*terminal_rows)(int fd, unsigned short* rows);
-    /// Puts the entries of the directory `path` ("." and ".." left out) in `entries`, in no
-    /// particular order; symbolic links are "other", never followed.
-    int (*list_directory)(const char* path, std::vector<directory_entry>* entries);
+    /// Puts the entries of the open directory `dir` ("." and ".." left out) in `entries`, in no
+    /// particular order; symbolic links are "other", never followed. `dir` stays open.
+    int (*list_directory)(int dir, std::vector<directory_entry>* entries);
 };
 
 /// The calls of the running system.
 extern const file_ops real_file_ops;
 
-/// Renames `from` to `to` unless `to` already exists, in which case it fails and changes
-/// nothing. Where the file system cannot rename that way, links `to` and then unlinks `from`;
-/// where it takes no hard links either, renames after checking that `to` is free. Returns 0 or
-/// -1 with errno set.
-int move_without_replacing(const file_ops& ops, const char* from, const char* to);
+/// Renames the entry `from` of the directory `dir` to `to` unless `to` already exists, in which
+/// case it fails and changes nothing. Where the file system cannot rename that way, links `to`
+/// and then unlinks `from`; where it takes no hard links either, renames after checking that
+/// `to` is free. Returns 0 or -1 with errno set.
+int move_without_replacing(const file_ops& ops, int dir, const char* from, const char* to);
 
 /// Writes all `count` bytes to `fd`, going on after short writes and interruptions. Returns 0
 /// or an errno value.
@@ -83,6 +89,13 @@ std::string parent_directory(std::string_view path);
 /// Flushes the directory `directory` to the disk. Returns 0 or an errno value; a file system
 /// that cannot sync directories is no failure.
 int sync_directory(const file_ops& ops, const char* directory);
+
+/// Flushes the open directory `dir` to the disk. Returns 0 or an errno value; a file system that
+/// cannot sync directories is no failure.
+int sync_open_directory(const file_ops& ops, int dir);
+
+/// Whether an errno value from renameat2 or linkat says the file system cannot do that at all.
+bool not_supported_here(int error);
 
 /// Flushes the directory that holds the entry `path` to the disk. Returns 0 or an errno value;
 /// a file system that cannot sync directories is no failure.

@@ -14,15 +14,23 @@
 //  7. Link the old text to FILE.bak as a second name.
 //                                   FILE: old text   .bak: old text         .tmp: new text
 //  8. fsync the directory, so that the backup name is on the disk before the rename can be.
-//  9. Rename FILE.tmp over FILE in one step.
+//  9. Check FILE once more, then swap FILE.tmp and FILE in one step (renameat2 RENAME_EXCHANGE)
+//     and look at what came back under FILE.tmp: the file that was read, unchanged, is removed
+//     from there (its text stays under FILE.bak); anything else is a text someone saved during
+//     the run, swapped back under FILE (and the run says FILE changed).
+//                                   FILE: new text   .bak: old text         .tmp: old text
 //                                   FILE: new text   .bak: old text         .tmp: none
+//     Where the file system cannot swap two names, FILE.tmp is renamed over FILE right after
+//     the check: a save in the moment between the two is lost to FILE.bak, not to nothing.
 // 10. fsync the directory, so that the new name survives a power loss.
 //
 // At every moment FILE holds a whole text, and the old text has a name that survives a power
-// loss. An interrupt (Ctrl-C, SIGTERM, SIGHUP) removes FILE.tmp before the process ends; a
-// killed run leaves it for the next run to remove. Without a backup, steps 6 to 8 are skipped.
-// On a file system without hard links, step 7 is left out and step 9 becomes two moves, FILE to
-// FILE.bak and then FILE.tmp to FILE: between them FILE is missing and its text is in FILE.bak.
+// loss. When the source was found by walking a tree, every call is made relative to its open
+// directory, so a directory swapped for a link during the run is never followed. An interrupt
+// (Ctrl-C, SIGTERM, SIGHUP) removes FILE.tmp before the process ends; a killed run leaves it for
+// the next run to remove. Without a backup, steps 6 to 8 are skipped. On a file system without hard
+// links, step 7 is left out and step 9 becomes two moves, FILE to FILE.bak and then FILE.tmp to
+// FILE: between them FILE is missing and its text is in FILE.bak.
 #include "replace/replace.h"
 
 #include <fcntl.h>
@@ -46,27 +54,46 @@ bool same_times(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Whether `now` is the file `then` describes, with the same size and modification time. (Its
+// change time moves when it is renamed, so it is compared only while the file keeps its name.)
+bool same_content(const struct stat& now, const struct stat& then) {
+    return same_file(now, then) && now.st_size == then.st_size &&
+           same_times(now.st_mtim, then.st_mtim);
+}
+
+// Looks at the entry `name` of the file's directory, through a symbolic link or not.
+int look_at(const file_ops& ops, const replacement& file, const std::string& name,
+            struct stat* info, bool follow) {
+    return ops.fstatat(file.dir_fd, name.c_str(), info, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+void remove_entry(const file_ops& ops, const replacement& file, const std::string& name) {
+    ops.unlinkat(file.dir_fd, name.c_str(), 0);
+}
+
 // Opens the file under the source name for reading; gives its descriptor, or -1 with the
 // failure in `fault` when it is missing, unreadable or not a regular file (a directory, a FIFO
 // or a device is never read).
-int open_regular_file(const file_ops& ops, const char* name, bool known_regular, struct stat* info,
-                      failure* fault) {
-    if (!known_regular) {
-        if (ops.stat(name, info) != 0) {
+int open_regular_file(const file_ops& ops, replacement* file, failure* fault) {
+    const char* name = file->local.src_name.c_str();
+    if (!file->known_regular) {
+        if (look_at(ops, *file, file->local.src_name, &file->source_info, true) != 0) {
             *fault = failed(step::open_source, errno);
             return -1;
         }
-        if (S_ISDIR(info->st_mode)) {
+        if (S_ISDIR(file->source_info.st_mode)) {
             *fault = failed(step::open_source, EISDIR);
             return -1;
         }
-        if (!S_ISREG(info->st_mode)) {
+        if (!S_ISREG(file->source_info.st_mode)) {
             *fault = failed(step::not_regular);
             return -1;
         }
     }
     // What was opened is looked at once it is locked (a FIFO opens at once, without a writer).
-    int fd = ops.open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    int flags =
+        O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (file->known_regular ? O_NOFOLLOW : 0);
+    int fd = ops.openat(file->dir_fd, name, flags, 0);
     if (fd < 0) {
         *fault = failed(step::open_source, errno);
     }
@@ -89,24 +116,34 @@ int lock_source(const file_ops& ops, int fd, bool wait) {
 }
 
 // Whether deleting the old backup, `backup_entry`, would delete the source's text: the backup
-// is the file the source name leads to through a symbolic link. A second hard link of the source is
-// only another name for it and may go.
+// is the file the source name leads to through a symbolic link. A second hard link of the
+// source is only another name for it and may go.
 bool backup_holds_the_source(const file_ops& ops, const replacement& file,
                              const struct stat& backup_entry) {
     struct stat source_entry;
     return same_file(backup_entry, file.source_info) &&
-           !(ops.lstat(file.names.src_name.c_str(), &source_entry) == 0 &&
+           !(look_at(ops, file, file.local.src_name, &source_entry, false) == 0 &&
              same_file(source_entry, backup_entry));
 }
 
 // Whether the source name still leads to the file that was read, as it was when reading began:
-// an editor that saved in place or by rename during the run must not lose its text.
-bool source_unchanged(const file_ops& ops, const replacement& file) {
+// an editor that saved in place or by rename during the run must not lose its text. Puts in
+// `entry` what the name itself is (the file, or a symbolic link to it).
+bool source_unchanged(const file_ops& ops, const replacement& file, struct stat* entry) {
     struct stat now;
     const struct stat& then = file.source_info;
-    return ops.stat(file.names.src_name.c_str(), &now) == 0 && same_file(now, then) &&
-           now.st_size == then.st_size && same_times(now.st_mtim, then.st_mtim) &&
-           same_times(now.st_ctim, then.st_ctim);
+    return look_at(ops, file, file.local.src_name, &now, true) == 0 && same_content(now, then) &&
+           same_times(now.st_ctim, then.st_ctim) &&
+           look_at(ops, file, file.local.src_name, entry, false) == 0;
+}
+
+// Whether the entry `name` is the entry `entry` that was under the source name, still leading
+// to the file that was read with its text unchanged.
+bool entry_is_source(const file_ops& ops, const replacement& file, const std::string& name,
+                     const struct stat& entry, struct stat* now) {
+    struct stat name_entry;
+    return look_at(ops, file, name, &name_entry, false) == 0 && same_file(name_entry, entry) &&
+           look_at(ops, file, name, now, true) == 0 && same_content(*now, file.source_info);
 }
 
 // Leaves the temporary on disk for the user (a message names it): an interrupt must no longer
@@ -117,52 +154,112 @@ void keep_temporary(const replacement& file) {
 
 // Step 9 without hard links: the source moves to the backup name, then the new text to the
 // source name; if the second move fails, the source moves back.
-failure move_into_place(const file_ops& ops, const replacement& file) {
-    const file_names& names = file.names;
-    if (move_without_replacing(ops, names.src_name.c_str(), names.bak_name.c_str()) != 0) {
+failure move_into_place(const file_ops& ops, replacement* file) {
+    const file_names& local = file->local;
+    const int dir = file->dir_fd;
+    struct stat entry;
+    if (!source_unchanged(ops, *file, &entry)) {
+        discard_temporary(ops, file);
+        return failed(step::source_changed);
+    }
+    if (move_without_replacing(ops, dir, local.src_name.c_str(), local.bak_name.c_str()) != 0) {
         return failed(step::replace, errno);
     }
     int error = 0;
-    bool moved = settle_temporary(names.tmp_name, [&] {
+    bool moved = settle_temporary(file->names.tmp_name, [&] {
         bool done =
-            move_without_replacing(ops, names.tmp_name.c_str(), names.src_name.c_str()) == 0;
+            move_without_replacing(ops, dir, local.tmp_name.c_str(), local.src_name.c_str()) == 0;
         error = done ? 0 : errno;
         return done;
     });
     if (moved) {
         return {};
     }
-    if (move_without_replacing(ops, names.bak_name.c_str(), names.src_name.c_str()) == 0) {
+    if (move_without_replacing(ops, dir, local.bak_name.c_str(), local.src_name.c_str()) == 0) {
         return failed(step::replace, error);
     }
     return failed(step::replace_split, error);
 }
 
+/// What became of the swap of the temporary and the source.
+enum class swap_result {
+    done,             ///< the new text has the source name; the old one is under FILE.bak only
+    source_changed,   ///< someone saved under the source name: put back, the temporary gone
+    saved_text_kept,  ///< someone saved, and their text could not be put back: it is in FILE.tmp
+    not_supported,    ///< the file system cannot swap two names
+    failed,           ///< the swap failed; errno says why
+};
+
+// Swaps the temporary and the source in one step and looks at what came back under the
+// temporary's name: only the file that was read, unchanged, may leave the source name.
+swap_result swap_into_place(const file_ops& ops, const replacement& file) {
+    const char* tmp = file.local.tmp_name.c_str();
+    const char* src = file.local.src_name.c_str();
+    struct stat entry;
+    if (!source_unchanged(ops, file, &entry)) {
+        return swap_result::source_changed;
+    }
+    if (ops.renameat2(file.dir_fd, tmp, src, RENAME_EXCHANGE) != 0) {
+        return not_supported_here(errno) ? swap_result::not_supported : swap_result::failed;
+    }
+    struct stat swapped_out;
+    if (entry_is_source(ops, file, file.local.tmp_name, entry, &swapped_out)) {
+        remove_entry(ops, file, file.local.tmp_name);  // the old text: under FILE.bak when kept
+        return swap_result::done;
+    }
+    if (ops.renameat2(file.dir_fd, tmp, src, RENAME_EXCHANGE) != 0) {
+        return swap_result::saved_text_kept;
+    }
+    return swap_result::source_changed;
+}
+
 // Step 9: the new text takes the source name in one step.
-failure rename_into_place(const file_ops& ops, const replacement& file) {
-    const file_names& names = file.names;
+failure rename_into_place(const file_ops& ops, replacement* file) {
+    const file_names& local = file->local;
+    swap_result result = swap_result::failed;
     int error = 0;
-    bool renamed = settle_temporary(names.tmp_name, [&] {
-        bool done = ops.rename(names.tmp_name.c_str(), names.src_name.c_str()) == 0;
-        error = done ? 0 : errno;
-        return done;
+    bool settled = settle_temporary(file->names.tmp_name, [&] {
+        result = swap_into_place(ops, *file);
+        if (result == swap_result::not_supported) {
+            // No swap here: a plain rename right after the check.
+            result =
+                ops.renameat2(file->dir_fd, local.tmp_name.c_str(), local.src_name.c_str(), 0) == 0
+                    ? swap_result::done
+                    : swap_result::failed;
+        }
+        error = result == swap_result::failed ? errno : 0;
+        return result == swap_result::done || result == swap_result::saved_text_kept;
     });
-    if (renamed) {
+    if (settled && result == swap_result::done) {
         return {};
     }
-    if (file.backup_linked) {
-        ops.unlink(names.bak_name.c_str());  // only a second name of the unchanged source
+    if (result == swap_result::saved_text_kept) {
+        return failed(step::source_changed_kept, error);
+    }
+    if (file->backup_linked) {
+        remove_entry(ops, *file, local.bak_name);  // only a second name of the old text
+        file->backup_linked = false;
+    }
+    if (result == swap_result::source_changed) {
+        discard_temporary(ops, file);
+        return failed(step::source_changed);
     }
     return failed(step::replace, error);
 }
 
 }  // namespace
 
+void name_replacement(replacement* file, const std::string& source, int dir_fd,
+                      const std::string& local_source) {
+    file->names = names_for(source);
+    file->dir_fd = dir_fd;
+    file->local = dir_fd == AT_FDCWD ? file->names : names_for(local_source);
+}
+
 failure open_locked_source(const file_ops& ops, replacement* file, bool wait) {
-    const char* name = file->names.src_name.c_str();
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         failure fault;
-        int fd = open_regular_file(ops, name, file->known_regular, &file->source_info, &fault);
+        int fd = open_regular_file(ops, file, &fault);
         if (fd < 0) {
             return fault;
         }
@@ -176,7 +273,8 @@ failure open_locked_source(const file_ops& ops, replacement* file, bool wait) {
             ops.close(fd);
             return fault;
         }
-        if (ops.stat(name, &now) == 0 && same_file(now, file->source_info)) {
+        if (look_at(ops, *file, file->local.src_name, &now, true) == 0 &&
+            same_file(now, file->source_info)) {
             file->source_fd = fd;
             return {};
         }
@@ -205,20 +303,21 @@ failure refuse_streams_to_source(const standard_streams& streams, const replacem
 }
 
 failure create_temporary(const file_ops& ops, replacement* file) {
-    const char* tmp_name = file->names.tmp_name.c_str();
+    const char* tmp_name = file->local.tmp_name.c_str();
     const struct stat& source_info = file->source_info;
     const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ops.open(tmp_name, create, S_IRUSR | S_IWUSR);
+    int fd = ops.openat(file->dir_fd, tmp_name, create, S_IRUSR | S_IWUSR);
     struct stat old_entry;
-    if (fd < 0 && errno == EEXIST && ops.lstat(tmp_name, &old_entry) == 0) {
+    if (fd < 0 && errno == EEXIST &&
+        look_at(ops, *file, file->local.tmp_name, &old_entry, false) == 0) {
         // Removing the source's own entry would leave its text only in this run's memory.
         if (same_file(old_entry, source_info)) {
             return failed(step::create_temporary, EEXIST);
         }
-        if (ops.unlink(tmp_name) != 0) {
+        if (ops.unlinkat(file->dir_fd, tmp_name, 0) != 0) {
             return failed(step::create_temporary, errno);
         }
-        fd = ops.open(tmp_name, create, S_IRUSR | S_IWUSR);
+        fd = ops.openat(file->dir_fd, tmp_name, create, S_IRUSR | S_IWUSR);
     }
     if (fd < 0) {
         return failed(step::create_temporary, errno);
@@ -275,20 +374,21 @@ failure make_temporary_durable(const file_ops& ops, replacement* file) {
 }
 
 failure link_backup(const file_ops& ops, replacement* file) {
-    if (!source_unchanged(ops, *file)) {
+    struct stat entry;
+    if (!source_unchanged(ops, *file, &entry)) {
         discard_temporary(ops, file);
         return failed(step::source_changed);
     }
     if (!file->keep_backup) {
         return {};
     }
-    const file_names& names = file->names;
+    const file_names& local = file->local;
     struct stat backup_entry;
-    if (ops.lstat(names.bak_name.c_str(), &backup_entry) == 0 &&
+    if (look_at(ops, *file, local.bak_name, &backup_entry, false) == 0 &&
         !backup_holds_the_source(ops, *file, backup_entry)) {
-        ops.unlink(names.bak_name.c_str());
+        remove_entry(ops, *file, local.bak_name);
     }
-    if (ops.link(names.src_name.c_str(), names.bak_name.c_str()) != 0) {
+    if (ops.linkat(file->dir_fd, local.src_name.c_str(), local.bak_name.c_str()) != 0) {
         if (no_hard_links_here(errno)) {
             file->moving = true;
             return {};
@@ -296,20 +396,36 @@ failure link_backup(const file_ops& ops, replacement* file) {
         keep_temporary(*file);
         return failed(step::replace, errno);  // the backup name is taken, or the disk refuses
     }
+    // The link was made by name: it must be the file that was read, not one saved since. The
+    // new link moved the file's change time: the later checks compare with the time it has now.
+    struct stat linked;
+    if (!entry_is_source(ops, *file, local.bak_name, entry, &linked)) {
+        remove_entry(ops, *file, local.bak_name);  // a second name of the text saved meanwhile
+        discard_temporary(ops, file);
+        return failed(step::source_changed);
+    }
+    file->source_info.st_ctim = linked.st_ctim;
     file->backup_linked = true;
     return {};
 }
 
+int sync_source_directory(const file_ops& ops, const replacement& file) {
+    if (file.dir_fd != AT_FDCWD) {
+        return sync_open_directory(ops, file.dir_fd);
+    }
+    return sync_parent_directory(ops, file.names.src_name.c_str());
+}
+
 failure unlink_backup(const file_ops& ops, replacement* file, int error) {
-    ops.unlink(file->names.bak_name.c_str());  // only a second name of the unchanged source
+    remove_entry(ops, *file, file->local.bak_name);  // only a second name of the unchanged source
     file->backup_linked = false;
     keep_temporary(*file);
     return failed(step::replace, error);
 }
 
 failure put_in_place(const file_ops& ops, replacement* file) {
-    failure fault = file->moving ? move_into_place(ops, *file) : rename_into_place(ops, *file);
-    if (fault) {
+    failure fault = file->moving ? move_into_place(ops, file) : rename_into_place(ops, file);
+    if (fault.what == step::replace || fault.what == step::replace_split) {
         keep_temporary(*file);
     }
     return fault;
@@ -319,18 +435,17 @@ failure replace_source(const file_ops& ops, replacement* file) {
     if (failure fault = link_backup(ops, file)) {
         return fault;
     }
-    const char* directory_entry = file->names.src_name.c_str();
     if (file->backup_linked) {
         // The backup name reaches the disk before the rename can: on a file system without a
         // journal the two could land in either order, and the old text would lose its name.
-        if (int error = sync_parent_directory(ops, directory_entry)) {
+        if (int error = sync_source_directory(ops, *file)) {
             return unlink_backup(ops, file, error);
         }
     }
     if (failure fault = put_in_place(ops, file)) {
         return fault;
     }
-    if (int error = sync_parent_directory(ops, directory_entry)) {
+    if (int error = sync_source_directory(ops, *file)) {
         return failed(step::sync_directory, error);
     }
     return {};
@@ -342,7 +457,7 @@ void discard_temporary(const file_ops& ops, replacement* file) {
         file->output_fd = -1;
     }
     settle_temporary(file->names.tmp_name, [&] {
-        ops.unlink(file->names.tmp_name.c_str());
+        remove_entry(ops, *file, file->local.tmp_name);
         return true;
     });
 }

@@ -116,7 +116,7 @@ failure write_new_text(classic_run* run) {
 failure reindent_in_place(classic_run* run, const char* name) {
     const file_ops& ops = *run->ops;
     replacement& file = run->file;
-    file.names = names_for(name);
+    name_replacement(&file, name, AT_FDCWD, name);
     if (failure fault = open_locked_source(ops, &file)) {
         return fault;
     }

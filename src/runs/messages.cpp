@@ -26,6 +26,14 @@ std::string classic_message(const failure& fault, const file_names& names) {
             return "** error ** can't write new file\n";
         case step::source_changed:
             return "** error ** " + source + " changed during the run and is left as it is\n";
+        case step::source_changed_kept:
+            return "** error ** " + source +
+                   " changed during the run: it has its new text, and the text saved meanwhile is "
+                   "in <" +
+                   names.tmp_name + ">\n";
+        case step::temporary_is_operand:
+        case step::backup_is_operand:  // one file only: never its own temporary or backup
+            return "** error ** can't open the file " + source + "\n";
         case step::replace:
             return "** error ** can't replace " + source + ": its new text is in <" +
                    names.tmp_name + ">\n";
@@ -79,6 +87,15 @@ std::string formatter_message(const failure& fault, const std::string& operand,
                    "; the file is left as it is\n";
         case step::source_changed:
             return file + ": changed during the run; left as it is\n";
+        case step::source_changed_kept:
+            return file + ": changed during the run; it has its new text, and the text saved " +
+                   "meanwhile is in " + names.tmp_name + "\n";
+        case step::temporary_is_operand:
+            return file + ": refused: its temporary name " + names.tmp_name +
+                   " is also a file to re-indent; the file is left as it is\n";
+        case step::backup_is_operand:
+            return file + ": refused: its backup name " + names.bak_name +
+                   " is also a file to re-indent; the file is left as it is\n";
         case step::replace:
             return file + ": can't replace" + reason(fault.error) + "; its new text is in " +
                    names.tmp_name + "\n";

@@ -1,11 +1,14 @@
 #include "runs/formatter/file_list.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 
 namespace {
+
+constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 bool is_source_name(const std::string& name) {
     auto ends_with = [&](const char* suffix) {
@@ -22,37 +25,95 @@ void add_file(const file_ops& ops, file_list* list, const std::string& name) {
         if (!list->seen.insert({info.st_dev, info.st_ino}).second) {
             return;
         }
-        list->files.push_back({name, static_cast<std::uint64_t>(info.st_size), false});
+        listed_file file;
+        file.name = name;
+        file.size = static_cast<std::uint64_t>(info.st_size);
+        list->files.push_back(std::move(file));
         return;
     }
-    list->files.push_back({name, 0, false});  // the error is reported when it is opened
+    listed_file file;  // the error is reported when it is opened
+    file.name = name;
+    list->files.push_back(std::move(file));
 }
 
-// Adds the files below `directory`. A file found there is known by the directory's device and
-// the entry's inode number, with no look at the file itself: a tree of many files costs one
-// call per directory, not per file.
-void add_tree(const file_ops& ops, file_list* list, const std::string& directory) {
+void add_tree(const file_ops& ops, file_list* list, int parent_fd, std::size_t parent,
+              const std::string& entry, const std::string& path);
+
+// Adds the files listed in the open directory `fd`, walked directory `index`. A file found
+// there is known by the directory's device and the entry's inode number, with no look at the
+// file itself: a tree of many files costs a few calls per directory, not per file.
+void add_entries(const file_ops& ops, file_list* list, int fd, std::size_t index) {
     std::vector<directory_entry> entries;
-    struct stat directory_info;
-    if (ops.stat(directory.c_str(), &directory_info) != 0 ||
-        ops.list_directory(directory.c_str(), &entries) != 0) {
-        list->errors.push_back({directory, failed(step::read_directory, errno)});
+    const std::string path = list->directories[index].path;
+    if (ops.list_directory(fd, &entries) != 0) {
+        list->errors.push_back({path, failed(step::read_directory, errno)});
         return;
     }
     std::sort(entries.begin(), entries.end(),
               [](const directory_entry& a, const directory_entry& b) { return a.name < b.name; });
-    std::string prefix = directory.back() == '/' ? directory : directory + "/";
+    const std::string prefix = path.back() == '/' ? path : path + "/";
+    const dev_t device = list->directories[index].device;
     for (const directory_entry& entry : entries) {
         if (entry.name[0] == '.') {
             continue;
         }
         if (entry.kind == directory_entry::directory) {
-            add_tree(ops, list, prefix + entry.name);
+            add_tree(ops, list, fd, index, entry.name, prefix + entry.name);
         } else if (entry.kind == directory_entry::regular && is_source_name(entry.name) &&
-                   list->seen.insert({directory_info.st_dev, entry.inode}).second) {
-            list->files.push_back({prefix + entry.name, 0, true});
+                   list->seen.insert({device, entry.inode}).second) {
+            listed_file file;
+            file.name = prefix + entry.name;
+            file.directory = index;
+            file.entry = entry.name;
+            list->files.push_back(std::move(file));
         }
     }
+}
+
+// Walks the directory `entry` of the open directory `parent_fd` (walked directory `parent`),
+// or the operand `entry` itself when `parent` is NOT_WALKED. Below the operand, a directory is
+// opened only where it is one, never through a symbolic link.
+void add_tree(const file_ops& ops, file_list* list, int parent_fd, std::size_t parent,
+              const std::string& entry, const std::string& path) {
+    int fd = parent == NOT_WALKED
+                 ? ops.openat(AT_FDCWD, entry.c_str(), DIRECTORY_FLAGS, 0)
+                 : ops.openat(parent_fd, entry.c_str(), DIRECTORY_FLAGS | O_NOFOLLOW, 0);
+    struct stat info;
+    if (fd < 0 || ops.fstat(fd, &info) != 0) {
+        list->errors.push_back({path, failed(step::read_directory, errno)});
+        if (fd >= 0) {
+            ops.close(fd);
+        }
+        return;
+    }
+    list->directories.push_back({parent, entry, path, info.st_dev, info.st_ino});
+    add_entries(ops, list, fd, list->directories.size() - 1);
+    ops.close(fd);
+}
+
+// The name `path` stands for, spelt one way: its directory resolved to an absolute path with
+// every link followed, then its last entry. A symbolic link named directly stands for what it
+// leads to.
+std::string canonical_name(const file_ops& ops, const listed_file& file,
+                           std::map<std::string, std::string>* resolved_directories) {
+    std::string name = file.name;
+    struct stat entry;
+    std::string target;
+    if (file.directory == NOT_WALKED && ops.lstat(name.c_str(), &entry) == 0 &&
+        S_ISLNK(entry.st_mode) && ops.realpath(name.c_str(), &target) == 0) {
+        name = target;
+    }
+    std::string directory = parent_directory(name);
+    std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    auto found = resolved_directories->find(directory);
+    if (found == resolved_directories->end()) {
+        std::string resolved;
+        if (ops.realpath(directory.c_str(), &resolved) != 0) {
+            resolved = directory;
+        }
+        found = resolved_directories->emplace(directory, resolved).first;
+    }
+    return found->second + "/" + last;
 }
 
 }  // namespace
@@ -62,10 +123,69 @@ file_list list_files(const file_ops& ops, const std::vector<std::string>& operan
     for (const std::string& operand : operands) {
         struct stat info;
         if (!operand.empty() && ops.stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            add_tree(ops, &list, operand);
+            add_tree(ops, &list, AT_FDCWD, NOT_WALKED, operand, operand);
         } else {
             add_file(ops, &list, operand);
         }
     }
     return list;
+}
+
+void refuse_name_clashes(const file_ops& ops, bool keep_backup, file_list* list) {
+    std::map<std::string, std::string> resolved_directories;
+    std::vector<std::string> canonical;
+    std::set<std::string> sources;
+    for (const listed_file& file : list->files) {
+        canonical.push_back(canonical_name(ops, file, &resolved_directories));
+        sources.insert(canonical.back());
+    }
+    for (std::size_t index = 0; index < list->files.size(); ++index) {
+        if (sources.count(canonical[index] + ".tmp") != 0) {
+            list->files[index].refusal = failed(step::temporary_is_operand);
+        } else if (keep_backup && sources.count(canonical[index] + ".bak") != 0) {
+            list->files[index].refusal = failed(step::backup_is_operand);
+        }
+    }
+}
+
+failure open_walked_directory(const file_ops& ops, const file_list& list, std::size_t index,
+                              open_directories* open, int* fd) {
+    auto known = open->fds.find(index);
+    if (known != open->fds.end()) {
+        *fd = known->second.first;
+        return known->second.second;
+    }
+    const walked_directory& directory = list.directories[index];
+    failure fault;
+    int parent_fd = AT_FDCWD;
+    if (directory.parent != NOT_WALKED) {
+        fault = open_walked_directory(ops, list, directory.parent, open, &parent_fd);
+    }
+    *fd = -1;
+    struct stat info;
+    if (!fault) {
+        int flags = DIRECTORY_FLAGS | (directory.parent == NOT_WALKED ? 0 : O_NOFOLLOW);
+        *fd = ops.openat(parent_fd, directory.entry.c_str(), flags, 0);
+        if (*fd < 0) {
+            // Gone, or a link or file in its place: the tree changed under the run.
+            bool moved = errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
+            fault = moved ? failed(step::source_changed) : failed(step::open_source, errno);
+        } else if (ops.fstat(*fd, &info) != 0 || info.st_dev != directory.device ||
+                   info.st_ino != directory.inode) {
+            ops.close(*fd);
+            *fd = -1;
+            fault = failed(step::source_changed);
+        }
+    }
+    open->fds[index] = {*fd, fault};
+    return fault;
+}
+
+void close_directories(const file_ops& ops, open_directories* open) {
+    for (const auto& [index, opened] : open->fds) {
+        if (opened.first >= 0) {
+            ops.close(opened.first);
+        }
+    }
+    open->fds.clear();
 }

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,12 +15,27 @@
 #include "replace/failure.h"
 #include "replace/file_ops.h"
 
-/// A file to handle: its name, its size when it is known, and whether it was found in a
-/// directory listing as a regular file (not a name given on the command line).
+/// No directory: a file named on the command line.
+constexpr std::size_t NOT_WALKED = static_cast<std::size_t>(-1);
+
+/// A directory met in a walk: the operand itself, or an entry of another walked directory. Its
+/// identity is kept so that opening it again later, entry by entry and never through a link,
+/// can tell whether it was swapped meanwhile.
+struct walked_directory {
+    std::size_t parent = NOT_WALKED;  ///< NOT_WALKED for the operand
+    std::string entry;                ///< its name in the parent; the operand as given for a root
+    std::string path;                 ///< for messages
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+/// A file to handle.
 struct listed_file {
-    std::string name;
-    std::uint64_t size = 0;
-    bool found_below = false;
+    std::string name;                    ///< as given, or the directory's path and the entry's name
+    std::uint64_t size = 0;              ///< when known
+    std::size_t directory = NOT_WALKED;  ///< where a walk found it
+    std::string entry;                   ///< its name in that directory
+    failure refusal;                     ///< why it is refused before it is opened, if it is
 };
 
 /// A directory that could not be walked.
@@ -29,6 +46,7 @@ struct unlisted_directory {
 
 struct file_list {
     std::vector<listed_file> files;
+    std::vector<walked_directory> directories;
     std::set<std::pair<dev_t, ino_t>> seen;  ///< files already listed, by identity
     std::vector<unlisted_directory> errors;  ///< what could not be listed
 };
@@ -38,5 +56,26 @@ struct file_list {
 /// entries whose names begin with a dot and symbolic links inside are left out. The same file
 /// (another name, a hard link, a link to it) is listed once, under its first name.
 file_list list_files(const file_ops& ops, const std::vector<std::string>& operands);
+
+/// Refuses every file whose temporary name (or, with `keep_backup`, backup name) is also the
+/// name of a listed file, however either is spelt: replacing or removing that name would take a
+/// source from under the run.
+void refuse_name_clashes(const file_ops& ops, bool keep_backup, file_list* list);
+
+/// Directories of a walk opened again for a batch, entry by entry from the operand, each
+/// checked to be the directory the walk saw.
+struct open_directories {
+    /// By index in file_list::directories: the descriptor, or -1 and why it could not be had.
+    std::map<std::size_t, std::pair<int, failure>> fds;
+};
+
+/// Puts in `fd` the open descriptor of walked directory `index`. Fails with source_changed
+/// when it, or a directory above it, is no longer the directory the walk saw (a link or another
+/// directory put in its place).
+failure open_walked_directory(const file_ops& ops, const file_list& list, std::size_t index,
+                              open_directories* open, int* fd);
+
+/// Closes every directory of `open`.
+void close_directories(const file_ops& ops, open_directories* open);
 
 #endif  // BRAXLE_RUNS_FORMATTER_FILE_LIST_H_

@@ -91,16 +91,42 @@ void handle_deferred(formatter_run* run, std::vector<file_work>& batch) {
         if (work.stage == file_stage::deferred) {
             std::vector<file_work> alone(1);
             alone[0].operand = std::move(work.operand);
+            alone[0].entry = std::move(work.entry);
             alone[0].file.known_regular = work.file.known_regular;
+            alone[0].file.dir_fd = work.file.dir_fd;
             prepare_and_replace(run, alone, true);
             work = std::move(alone[0]);
         }
     }
 }
 
-void process_batch(formatter_run* run, std::vector<file_work>& batch) {
+// The batch's files found below a directory get that directory, opened again entry by entry
+// and checked to be the one the walk saw; a file refused before it is opened is failed here.
+void open_batch_directories(formatter_run* run, const file_list& list,
+                            const std::vector<std::size_t>& listed, std::vector<file_work>& batch,
+                            open_directories* open) {
+    for (std::size_t index = 0; index < batch.size(); ++index) {
+        const listed_file& file = list.files[listed[index]];
+        file_work& work = batch[index];
+        if (file.refusal) {
+            name_replacement(&work.file, work.operand, AT_FDCWD, work.operand);
+            fail(&work, file.refusal);
+        } else if (file.directory != NOT_WALKED) {
+            if (failure fault = open_walked_directory(*run->ops, list, file.directory, open,
+                                                      &work.file.dir_fd)) {
+                fail(&work, fault);
+            }
+        }
+    }
+}
+
+void process_batch(formatter_run* run, const file_list& list,
+                   const std::vector<std::size_t>& listed, std::vector<file_work>& batch) {
+    open_directories open;
+    open_batch_directories(run, list, listed, batch, &open);
     prepare_and_replace(run, batch, false);
     handle_deferred(run, batch);
+    close_directories(*run->ops, &open);
     report_batch(run, batch);
 }
 
@@ -110,19 +136,24 @@ unsigned processors_available() {
 }
 
 // Hands the listed files to process_batch in batches.
-void process_files(formatter_run* run, std::vector<listed_file>& files) {
+void process_files(formatter_run* run, const file_list& list) {
     const std::size_t files_per_batch = raise_descriptor_limit_for_batches();
     std::vector<file_work> batch;
+    std::vector<std::size_t> listed;  // each file of the batch's index in `list`
     std::uint64_t batch_bytes = 0;
-    for (std::size_t index = 0; index < files.size(); ++index) {
+    for (std::size_t index = 0; index < list.files.size(); ++index) {
+        const listed_file& file = list.files[index];
         file_work& work = batch.emplace_back();
-        work.operand = std::move(files[index].name);
-        work.file.known_regular = files[index].found_below;
-        batch_bytes += files[index].size;
+        listed.push_back(index);
+        work.operand = file.name;
+        work.entry = file.entry;
+        work.file.known_regular = file.directory != NOT_WALKED;
+        batch_bytes += file.size;
         if (batch.size() == files_per_batch || batch_bytes >= BATCH_BYTES ||
-            index + 1 == files.size()) {
-            process_batch(run, batch);
+            index + 1 == list.files.size()) {
+            process_batch(run, list, listed, batch);
             batch.clear();
+            listed.clear();
             batch_bytes = 0;
         }
     }
@@ -144,6 +175,9 @@ int run_formatter(const file_ops& ops, const run_options& options) {
         put_text(&run.output, 2, formatter_message(directory.fault, directory.name));
         run.any_failure = true;
     }
+    if (run.rewriting) {
+        refuse_name_clashes(ops, !options.no_backup, &list);
+    }
     run.total_files = list.files.size();
     run.show_progress = worth_progress(ops, run.total_files);
     // No more threads than there is work for: the calling thread takes part in every round.
@@ -153,7 +187,7 @@ int run_formatter(const file_ops& ops, const run_options& options) {
     thread_pool io_pool(run.rewriting ? std::min(IO_THREADS, most_at_once) - 1 : 0);
     run.cpu_pool = &cpu_pool;
     run.io_pool = &io_pool;
-    process_files(&run, list.files);
+    process_files(&run, list);
     clear_progress(&run);
     report_stdout_failure(&run.output);
     return formatter_status(run.rewriting, run.any_failure || run.output.stdout_error != 0,

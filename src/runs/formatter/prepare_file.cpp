@@ -30,7 +30,12 @@ std::string source_behind(const file_ops& ops, const std::string& operand) {
 bool open_and_read(const formatter_run& run, file_work* work, bool wait, file_text* text) {
     const file_ops& ops = *run.ops;
     replacement& file = work->file;
-    file.names = names_for(file.known_regular ? work->operand : source_behind(ops, work->operand));
+    if (file.dir_fd != AT_FDCWD) {
+        name_replacement(&file, work->operand, file.dir_fd, work->entry);
+    } else {
+        std::string source = source_behind(ops, work->operand);
+        name_replacement(&file, source, AT_FDCWD, source);
+    }
     file.keep_backup = !run.options->no_backup;
     if (failure fault = open_locked_source(ops, &file, wait)) {
         if (!wait && fault.what == step::open_source && fault.error == EWOULDBLOCK) {
@@ -121,6 +126,9 @@ void prepare_for_rewrite(const formatter_run& run, file_work* work, std::string_
 }  // namespace
 
 void prepare_file(const formatter_run& run, file_work* work, bool wait) {
+    if (work->stage != file_stage::listed) {
+        return;  // refused before it was opened
+    }
     file_text text;
     if (!open_and_read(run, work, wait, &text)) {
         return;

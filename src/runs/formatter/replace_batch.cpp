@@ -7,23 +7,36 @@
 
 namespace {
 
+// The directory a file's entries are in: its open descriptor, or the path of the directory
+// that holds the name it was given by.
+std::pair<int, std::string> directory_of(const file_work& work) {
+    if (work.file.dir_fd != AT_FDCWD) {
+        return {work.file.dir_fd, std::string()};
+    }
+    return {AT_FDCWD, parent_directory(work.file.names.src_name)};
+}
+
+using directory_errors = std::map<std::pair<int, std::string>, int>;
+
 // Syncs each directory that holds an entry of the files at `stage` that `chosen` picks, once,
 // side by side; gives the failures by directory.
-std::map<std::string, int> sync_directories(formatter_run* run, std::vector<file_work>& batch,
-                                            file_stage stage,
-                                            const std::function<bool(const file_work&)>& chosen) {
-    std::map<std::string, int> errors;
+directory_errors sync_directories(formatter_run* run, std::vector<file_work>& batch,
+                                  file_stage stage,
+                                  const std::function<bool(const file_work&)>& chosen) {
+    directory_errors errors;
     for (const file_work& work : batch) {
         if (work.stage == stage && chosen(work)) {
-            errors.emplace(parent_directory(work.file.names.src_name), 0);
+            errors.emplace(directory_of(work), 0);
         }
     }
-    std::vector<std::pair<const std::string, int>*> directories;
+    std::vector<directory_errors::value_type*> directories;
     for (auto& entry : errors) {
         directories.push_back(&entry);
     }
     run->io_pool->run(directories.size(), [&](std::size_t index) {
-        directories[index]->second = sync_directory(*run->ops, directories[index]->first.c_str());
+        const auto& [fd, path] = directories[index]->first;
+        directories[index]->second = fd != AT_FDCWD ? sync_open_directory(*run->ops, fd)
+                                                    : sync_directory(*run->ops, path.c_str());
     });
     return errors;
 }
@@ -57,11 +70,10 @@ void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
               [&](replacement* file) { return link_backup(ops, file); });
     // D: the backup names on the disk before any rename.
     auto with_backup = [](const file_work& work) { return work.file.backup_linked; };
-    std::map<std::string, int> link_errors =
-        sync_directories(run, batch, file_stage::linked, with_backup);
+    directory_errors link_errors = sync_directories(run, batch, file_stage::linked, with_backup);
     for (file_work& work : batch) {
         if (work.stage == file_stage::linked && with_backup(work)) {
-            if (int error = link_errors[parent_directory(work.file.names.src_name)]) {
+            if (int error = link_errors[directory_of(work)]) {
                 fail(&work, unlink_backup(ops, &work.file, error));
             }
         }
@@ -70,11 +82,11 @@ void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
     step_each(run->cpu_pool, batch, file_stage::linked, file_stage::replaced,
               [&](replacement* file) { return put_in_place(ops, file); });
     // F: the renames on the disk before the run says they are done.
-    std::map<std::string, int> rename_errors =
+    directory_errors rename_errors =
         sync_directories(run, batch, file_stage::replaced, [](const file_work&) { return true; });
     for (file_work& work : batch) {
         if (work.stage == file_stage::replaced) {
-            if (int error = rename_errors[parent_directory(work.file.names.src_name)]) {
+            if (int error = rename_errors[directory_of(work)]) {
                 fail(&work, failed(step::sync_directory, error));
             }
         }
