@@ -19,8 +19,6 @@
 #include "test_support.h"
 #include "tool_runner.h"
 
-using namespace std::string_literals;
-
 namespace {
 
 // Applies `diff` with `command` (run in `dir`, the diff on its standard input); gives its status.
