@@ -41,6 +41,13 @@ TEST(CommandLine, FormsAndOperands) {
         {{"-jx"}, run_form::classic, {"-jx"}},
         {{"--help", "a.c"}, run_form::help, {"a.c"}},
         {{"-V"}, run_form::version, {}},
+        {{"-z", "-c", "a.c"}, run_form::formatter, {"a.c"}},
+        {{"-c", "-z", "-"}, run_form::filter, {"-"}},
+        {{"--", "-z"}, run_form::formatter, {"-z"}},
+        {{"-c", "-Z", "a.c"}, run_form::formatter, {"-Z", "a.c"}},
+        {{"-z"}, run_form::usage_error, {}},
+        {{"-z", "a.c"}, run_form::usage_error, {}},
+        {{"-d", "-z", "a.c"}, run_form::usage_error, {}},
         {{}, run_form::usage_error, {}},
         {{"--"}, run_form::usage_error, {}},
         {{"-c", "-d", "a.c"}, run_form::usage_error, {}},
@@ -71,6 +78,8 @@ TEST(CommandLine, Options) {
     EXPECT_FALSE(line.options.diff);
     EXPECT_EQ(line.options.jobs, 7u);
     EXPECT_TRUE(parse({"--diff", "f"}).options.diff);
+    EXPECT_TRUE(parse({"--check", "-z", "f"}).options.nul_ended);
+    EXPECT_FALSE(parse({"--check", "f"}).options.nul_ended);
     EXPECT_EQ(parse({"f", "g"}).options.jobs, 0u);  // the processors available
 }
 

@@ -1,9 +1,12 @@
 // The diff of --diff, applied by patch and git apply to the old text, gives the new text: for
-// the fixtures, for sources full of what the indenter acts on, and for real headers.
+// the fixtures, for sources full of what the indenter acts on, for real headers, and for files
+// whose names hold spaces, tabs, quotes, newlines and other bytes.
 #include "runs/diff.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +15,9 @@
 #include <vector>
 
 #include "runs/new_text.h"
+#include "runs/quote_name.h"
 #include "test_support.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -90,6 +95,90 @@ TEST(Diff, AppliesToFixturesGeneratedSourcesAndHeaders) {
         }
     }
     EXPECT_GT(headers, 10);
+}
+
+// Names as --check lists them and as the diff headers carry them. --check quotes as git does;
+// a diff header also quotes a name that starts or ends with a space (patch would drop it) and
+// ends an unquoted name with a space by a tab.
+TEST(QuoteName, CheckEntriesAndDiffHeaders) {
+    struct {
+        const char* what;
+        std::string name;
+        std::string listed;  // by --check, without its newline
+        std::string header;  // NAME of "--- NAME"
+    } const cases[] = {
+        {"plain", "src/a.c", "src/a.c", "src/a.c"},
+        {"printable ASCII", "~!#$%&'()*+,-:;<=>?@[]^_`{|}.c", "~!#$%&'()*+,-:;<=>?@[]^_`{|}.c",
+         "~!#$%&'()*+,-:;<=>?@[]^_`{|}.c"},
+        {"leading dash", "-x.c", "-x.c", "-x.c"},
+        {"space", "t/sp ace.c", "t/sp ace.c", "t/sp ace.c\t"},
+        {"leading space", " a.c", " a.c", "\" a.c\""},
+        {"trailing space", "a.c ", "a.c ", "\"a.c \""},
+        {"tab", "t/a\tb.c", "\"t/a\\tb.c\"", "\"t/a\\tb.c\""},
+        {"newline", "z\nt/victim.c", "\"z\\nt/victim.c\"", "\"z\\nt/victim.c\""},
+        {"lettered escapes", "\a\b\v\f\r", "\"\\a\\b\\v\\f\\r\"", "\"\\a\\b\\v\\f\\r\""},
+        {"octal escapes", "\x01\x1f\x7f", "\"\\001\\037\\177\"", "\"\\001\\037\\177\""},
+        {"double quote", "q\"a.c", "\"q\\\"a.c\"", "\"q\\\"a.c\""},
+        {"backslash", "b\\a.c", "\"b\\\\a.c\"", "\"b\\\\a.c\""},
+        {"UTF-8", "caf\xc3\xa9.c", "\"caf\\303\\251.c\"", "\"caf\\303\\251.c\""},
+        {"not UTF-8", "\xff\x80.c", "\"\\377\\200.c\"", "\"\\377\\200.c\""},
+        {"space and a quoted byte", "a b\t.c", "\"a b\\t.c\"", "\"a b\\t.c\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(quoted_name(c.name), c.listed);
+        EXPECT_EQ(check_entry(c.name, false), c.listed + "\n");
+        EXPECT_EQ(check_entry(c.name, true), c.name + '\0');
+        EXPECT_EQ(diff_header(c.name), "--- " + c.header + "\n+++ " + c.header + "\n");
+    }
+}
+
+// --diff over a tree of awkward names, applied with patch -p0 and with git apply -p0, gives
+// every file its new text and touches nothing else: t/victim.c, which needs no change, stays as
+// it is although a directory "z<newline>t" holds a victim.c that does.
+TEST(DiffNames, EveryNameReadsBackInPatchAndGitApply) {
+    const std::string names[] = {
+        "t/plain.c",       "t/sp ace.c",        "t/two  spaces .c", "t/a\tb.c",
+        "t/q\"uote.c",     "t/\"lead.c",        "t/back\\slash.c",  "t/\xff\xfe.c",
+        "t/caf\xc3\xa9.c", "t/ctl\x01\x7f\r.c", "z\nt/victim.c",    "-dash.c",
+        " lead.c",         "trail.c ",          "\"both\".c",       "\t.c",
+    };
+    std::string dir = make_scratch_dir();
+    for (const char* sub : {"/t", "/z\nt"}) {
+        ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0);
+    }
+    const std::string tidy = "t/victim.c";
+    auto write_old_texts = [&] {
+        for (const std::string& name : names) {
+            write_file(dir + "/" + name, OLD_TEXT);
+        }
+        write_file(dir + "/" + tidy, NEW_TEXT);
+    };
+    write_old_texts();
+    // The operands: each top-level directory once, and each top-level file.
+    std::vector<std::string> args = {"--diff", "--"};
+    for (const std::string& name : names) {
+        std::string top = name.substr(0, name.find('/'));
+        if (std::find(args.begin(), args.end(), top) == args.end()) {
+            args.push_back(top);
+        }
+    }
+    run_result result = run_tool(dir, args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> listed = list_dir(dir + "/t");
+    for (const char* command : {"patch -p0 --quiet --force", "git apply -p0 --unsafe-paths"}) {
+        SCOPED_TRACE(command);
+        write_old_texts();
+        EXPECT_EQ(apply(dir, command, result.out), 0) << result.out;
+        for (const std::string& name : names) {
+            EXPECT_EQ(read_file(dir + "/" + name), NEW_TEXT) << name;
+        }
+        EXPECT_EQ(read_file(dir + "/" + tidy), NEW_TEXT);
+        EXPECT_EQ(list_dir(dir + "/t"), listed);
+        EXPECT_EQ(list_dir(dir + "/z\nt"), std::vector<std::string>{"victim.c"});
+    }
+    remove_tree(dir);
 }
 
 }  // namespace

@@ -157,6 +157,18 @@ TEST_F(Formatter, Invocations) {
          "",
          "braxle: - (standard input) cannot be named with other files\n",
          {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"-z without --check",
+         {"-z", "a.c"},
+         2,
+         "",
+         "braxle: -z needs --check\n",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"-z with --diff",
+         {"-d", "-z", "a.c"},
+         2,
+         "",
+         "braxle: -z needs --check\n",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
         {"bad job count",
          {"-j", "0", "a.c"},
          2,
@@ -232,7 +244,7 @@ TEST_F(Formatter, NewTextThatDiffersAnywhereIsFound) {
 
 TEST_F(Formatter, HelpDescribesBothFormsAndEveryOption) {
     EXPECT_EQ(run({"--help"}), 0);
-    for (const char* word : {"braxle FILE", "--check", "--diff", "--no-backup",
+    for (const char* word : {"braxle FILE", "--check", "--diff", "-z", "--no-backup",
                              "--bare-blank-lines", "--verbose", "--jobs", "--version", "Exit"}) {
         EXPECT_NE(captured_stdout().find(word), std::string::npos) << word;
     }
@@ -479,6 +491,7 @@ TEST(Filter, StandardInputToStandardOutput) {
         {"re-indents", {"-"}, OLD_TEXT, 0, NEW_TEXT, ""},
         {"check", {"--check", "-"}, OLD_TEXT, 1, "<stdin>\n", ""},
         {"check, nothing to change", {"-c", "-"}, NEW_TEXT, 0, "", ""},
+        {"check, the name ended by a NUL byte", {"-c", "-z", "-"}, OLD_TEXT, 1, "<stdin>\0"s, ""},
         {"diff",
          {"-d", "-"},
          "{\nx;\n}\n",
@@ -506,6 +519,67 @@ TEST(Filter, StandardInputToStandardOutput) {
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"in"});
         remove_tree(dir);
     }
+}
+
+// --check writes each name on a line of its own, quoted as git quotes it when it holds a control
+// character, a double quote, a backslash or a byte above 127; with -z, as it is and ended by a
+// NUL byte. Either way a directory "z<newline>t" holding a victim.c that needs a change cannot
+// pass for t/victim.c, which needs none. Messages keep names as they are.
+TEST(CheckNames, QuotedOrEndedByNul) {
+    std::string dir = make_scratch_dir();
+    for (const char* sub : {"/t", "/z\nt"}) {
+        ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0);
+    }
+    for (const char* name : {"t/q\"uote.c", "t/sp ace.c", "t/\xff.c", "z\nt/victim.c"}) {
+        write_file(dir + "/" + name, OLD_TEXT);
+    }
+    write_file(dir + "/t/victim.c", NEW_TEXT);
+    const std::string missing = "no\nsuch.c";
+    const std::string missing_message =
+        "braxle: " + missing + ": can't open: No such file or directory\n";
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+        char name_end;
+    } const cases[] = {
+        {"quoted",
+         {"--check", "t", "z\nt"},
+         1,
+         "\"t/q\\\"uote.c\"\nt/sp ace.c\n\"t/\\377.c\"\n\"z\\nt/victim.c\"\n",
+         "",
+         '\n'},
+        {"ended by NUL bytes",
+         {"-z", "--check", "t", "z\nt"},
+         1,
+         "t/q\"uote.c\0t/sp ace.c\0t/\xff.c\0z\nt/victim.c\0"s,
+         "",
+         '\0'},
+        {"a message keeps the name as it is",
+         {"-c", "t/sp ace.c", missing},
+         2,
+         "t/sp ace.c\n",
+         missing_message,
+         '\n'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_result result = run_tool(dir, c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        // Split as a reader splits it, no entry is the name of the file that needs no change.
+        std::string::size_type start = 0, end;
+        while ((end = result.out.find(c.name_end, start)) != std::string::npos) {
+            EXPECT_NE(result.out.substr(start, end - start), "t/victim.c");
+            start = end + 1;
+        }
+        EXPECT_EQ(start, result.out.size()) << "the last name is not ended";
+    }
+    EXPECT_EQ(read_file(dir + "/z\nt/victim.c"), OLD_TEXT);
+    remove_tree(dir);
 }
 
 // A tree as people have them: nested and hidden directories, links to files and directories, a

@@ -23,6 +23,8 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
         line->options.check = true;
     } else if (arg == "-d" || arg == "--diff") {
         line->options.diff = true;
+    } else if (arg == "-z") {
+        line->options.nul_ended = true;
     } else if (arg == "--no-backup") {
         line->options.no_backup = true;
     } else if (arg == "--bare-blank-lines") {
@@ -106,6 +108,9 @@ command_line parse_command_line(int argc, char** argv,
     if (line.options.check && line.options.diff) {
         return usage_error("--check and --diff cannot be used together");
     }
+    if (line.options.nul_ended && !line.options.check) {
+        return usage_error("-z needs --check");
+    }
     if (line.options.operands.empty()) {
         return usage_error("no file named");
     }
@@ -146,9 +151,15 @@ std::string usage_text() {
            "symbolic links inside it left out. '-' reads standard input and writes the\n"
            "re-indented text to standard output.\n"
            "\n"
+           "--check and --diff write a name that holds a control character, '\"', '\\' or a\n"
+           "byte above 127 in double quotes with C escapes, as git does (--diff also one\n"
+           "that starts or ends with a space), so that every name reads back as itself.\n"
+           "\n"
            "Options:\n"
            "  -c, --check           write nothing; list the files whose text would change\n"
            "  -d, --diff            write nothing; print a unified diff of those files\n"
+           "  -z                    with --check: end each name with a NUL byte instead of a\n"
+           "                        newline, and quote none (for xargs -0)\n"
            "      --no-backup       keep no FILE.bak\n"
            "      --bare-blank-lines  write kept blank lines without indentation\n"
            "  -v, --verbose         name every file re-indented, on standard error\n"

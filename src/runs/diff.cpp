@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "runs/quote_name.h"
+
 namespace {
 
 constexpr std::size_t CONTEXT_LINES = 3;
@@ -90,7 +92,7 @@ std::string unified_diff(const std::string& name, const std::vector<line_fate>& 
         }
         std::size_t end = std::min(count, last_change + 1 + CONTEXT_LINES);
         if (out.empty()) {
-            out = "--- " + name + "\n+++ " + name + "\n";
+            out = diff_header(name);
         }
         put_hunk(&out, lines, begin, end, begin, new_before[begin]);
         index = end;

@@ -8,6 +8,7 @@
 struct run_options {
     bool check = false;      ///< -c, --check: write nothing, name the files that would change
     bool diff = false;       ///< -d, --diff: write nothing, print a unified diff
+    bool nul_ended = false;  ///< -z: with --check, each name as it is and ended by a NUL byte
     bool no_backup = false;  ///< --no-backup: keep no FILE.bak
     bool bare_blank_lines = false;  ///< --bare-blank-lines
     bool verbose = false;           ///< -v, --verbose: name each file re-indented

@@ -9,6 +9,7 @@
 #include "runs/formatter/whole_file.h"
 #include "runs/messages.h"
 #include "runs/new_text.h"
+#include "runs/quote_name.h"
 
 int run_filter(const file_ops& ops, const run_options& options) {
     const bool rewriting = !options.check && !options.diff;
@@ -34,7 +35,8 @@ int run_filter(const file_ops& ops, const run_options& options) {
         put_text(&output, 1, new_text);
     } else if (changed) {
         put_text(&output, 1,
-                 options.diff ? unified_diff(STDIN_NAME, fates) : STDIN_NAME + std::string("\n"));
+                 options.diff ? unified_diff(STDIN_NAME, fates)
+                              : check_entry(STDIN_NAME, options.nul_ended));
     }
     report_stdout_failure(&output);
     return formatter_status(rewriting, output.stdout_error != 0, changed);

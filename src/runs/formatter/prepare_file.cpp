@@ -10,6 +10,7 @@
 #include "runs/formatter/comparing_output.h"
 #include "runs/formatter/whole_file.h"
 #include "runs/new_text.h"
+#include "runs/quote_name.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void prepare_for_check(const formatter_run& run, file_work* work, std::string_vi
     output.write = false;
     if (compare_new_text(run, text, &output)) {
         work->stage = file_stage::would_change;
-        work->output = work->operand + "\n";
+        work->output = check_entry(work->operand, run.options->nul_ended);
     } else {
         work->stage = file_stage::unchanged;
     }

@@ -1,0 +1,25 @@
+// File names as the run prints them on standard output, where a reader splits the output into
+// names (--check) or reads each name back from a diff header (--diff): a name that holds a
+// newline, a tab or a quote must not pass for another name.
+#ifndef BRAXLE_RUNS_QUOTE_NAME_H_
+#define BRAXLE_RUNS_QUOTE_NAME_H_
+
+#include <string>
+#include <string_view>
+
+/// `name` as git writes paths (core.quotePath): in double quotes with C escapes (\a \b \t \n \v
+/// \f \r \" \\, and \ooo for any other byte) when it holds a control character, a double quote,
+/// a backslash or a byte of 0x80 or more; otherwise as it is.
+std::string quoted_name(std::string_view name);
+
+/// What --check prints for a file that would change: the name quoted as quoted_name does and a
+/// newline or, with `nul_ended` (-z), the name as it is and a NUL byte.
+std::string check_entry(std::string_view name, bool nul_ended);
+
+/// The two header lines of a file's diff, "--- NAME\n+++ NAME\n", with NAME in the form both
+/// patch -p0 and git apply -p0 read back as `name`: a plain name as it is; a name with a space
+/// followed by a tab, which ends it; a name quoted_name quotes, or one that starts or ends with
+/// a space, quoted.
+std::string diff_header(std::string_view name);
+
+#endif  // BRAXLE_RUNS_QUOTE_NAME_H_
