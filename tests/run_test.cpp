@@ -203,6 +203,41 @@ TEST_F(Run, ReplacementFailuresKeepTheNewTextInTemporary) {
     }
 }
 
+// One rule for the temporary: after any failing step it is gone, unless the message says the
+// new text is in it; and the source always keeps its old text.
+TEST_F(Run, TemporaryStaysExactlyWhenTheMessageNamesIt) {
+    struct {
+        const char* name;
+        disk_call call;
+        const char* suffix;
+        int skip;
+    } const steps[] = {
+        {"create", disk_call::open, ".tmp", 0},
+        {"mode", disk_call::fchmod, ".tmp", 0},
+        {"attributes", disk_call::copy_xattrs, ".tmp", 0},
+        {"ACL", disk_call::copy_acl, ".tmp", 0},
+        {"write", disk_call::write, ".tmp", 0},
+        {"fsync", disk_call::fsync, ".tmp", 0},
+        {"close", disk_call::close, ".tmp", 0},
+        {"source checked unchanged", disk_call::stat, "prog.c", 2},
+        {"backup link", disk_call::link, "prog.c", 0},
+        {"directory sync after the link", disk_call::fsync, "", 1},
+        {"swap", disk_call::rename_exchange, ".tmp", 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        write_file(src_, OLD_TEXT);
+        unlink(bak_.c_str());
+        unlink(tmp_.c_str());
+        fresh_disk();
+        fail_call(step.call, step.suffix, EIO, step.skip, 1);
+        EXPECT_EQ(run_on_source(), 1);
+        const bool named = captured_stderr().find("<" + tmp_ + ">") != std::string::npos;
+        EXPECT_EQ(entry_exists(tmp_), named) << captured_stderr();
+        EXPECT_EQ(read_file(src_), OLD_TEXT);
+    }
+}
+
 // Where the file system takes no hard links, the source is moved to the backup name and the
 // new text to the source name instead.
 TEST_F(Run, WithoutHardLinksTheSourceIsMoved) {
