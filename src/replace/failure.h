@@ -4,8 +4,6 @@
 #ifndef BRAXLE_REPLACE_FAILURE_H_
 #define BRAXLE_REPLACE_FAILURE_H_
 
-#include <string>
-
 /// The step of a run that failed, in the order the steps are taken.
 enum class step {
     none,                  ///< nothing failed
@@ -54,18 +52,6 @@ inline failure nul_byte_at(unsigned long line) {
     failure result = failed(step::nul_byte);
     result.line = line;
     return result;
-}
-
-/// The names a run works with: the source, and its temporary and backup names beside it.
-struct file_names {
-    std::string src_name;
-    std::string tmp_name;
-    std::string bak_name;
-};
-
-/// The names for the source `src_name`: the suffixes go after the whole name.
-inline file_names names_for(const std::string& src_name) {
-    return {src_name, src_name + ".tmp", src_name + ".bak"};
 }
 
 #endif  // BRAXLE_REPLACE_FAILURE_H_

@@ -30,8 +30,22 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <string>
+
 #include "replace/failure.h"
 #include "replace/file_ops.h"
+
+/// The names a run works with: the source, and its temporary and backup names beside it.
+struct file_names {
+    std::string src_name;
+    std::string tmp_name;
+    std::string bak_name;
+};
+
+/// The names for the source `src_name`: the suffixes go after the whole name.
+inline file_names names_for(const std::string& src_name) {
+    return {src_name, src_name + ".tmp", src_name + ".bak"};
+}
 
 /// One source being replaced by its new text.
 struct replacement {

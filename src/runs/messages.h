@@ -6,6 +6,7 @@
 #include <string>
 
 #include "replace/failure.h"
+#include "replace/replace.h"
 
 /// The name standard input goes by in the messages and the output of the filter.
 constexpr char STDIN_NAME[] = "<stdin>";
