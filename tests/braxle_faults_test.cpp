@@ -328,9 +328,8 @@ std::string large_source() {
         20000);
 }
 
-// Waits until the file at `path` holds at least `size` bytes or `child` has ended.
-// Waits until the file at `path` holds `size` bytes, the child has ended, or a run's time limit
-// has passed.
+// Waits until the file at `path` holds at least `size` bytes (with 0, until it exists), `child`
+// has ended, or a run's time limit has passed.
 void wait_for_size(const std::string& path, off_t size, pid_t child) {
     struct stat info;
     auto deadline = std::chrono::steady_clock::now() + RUN_TIME_LIMIT;
