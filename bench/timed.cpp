@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
@@ -85,17 +87,6 @@ int open_descriptors(pid_t child) {
     return count;
 }
 
-// Opens `name` for the child on descriptor `target`, or leaves the child with status 126.
-void redirect(const char* name, int flags, int target) {
-    int fd = open(name, flags, 0644);
-    if (fd < 0 || dup2(fd, target) < 0) {
-        _exit(126);
-    }
-    if (fd != target) {
-        close(fd);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,23 +125,13 @@ int main(int argc, char** argv) {
         std::vector<std::string> names = read_names(list);
         arguments.insert(arguments.end(), names.begin(), names.end());
     }
-    std::vector<char*> args;
-    for (std::string& argument : arguments) {
-        args.push_back(argument.data());
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args = argument_vector(arguments);
 
     auto started = std::chrono::steady_clock::now();
-    pid_t child = fork();
+    pid_t child = start_child(args, {"/dev/null", O_RDONLY}, {output, O_WRONLY | O_CREAT | O_TRUNC},
+                              {errors, O_WRONLY | O_CREAT | O_TRUNC});
     if (child < 0) {
         fail("fork");
-    }
-    if (child == 0) {
-        redirect("/dev/null", O_RDONLY, 0);
-        redirect(output, O_WRONLY | O_CREAT | O_TRUNC, 1);
-        redirect(errors, O_WRONLY | O_CREAT | O_TRUNC, 2);
-        execvp(args[0], args.data());
-        _exit(127);
     }
     int status = 0;
     struct rusage usage {};

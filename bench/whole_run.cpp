@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace {
 
 struct run_figures {
@@ -46,27 +48,12 @@ struct run_figures {
 // a status from 0 to `highest_status`.
 run_figures run_command(const std::vector<std::string>& argv, const char* output,
                         int highest_status = 0) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args = argument_vector(argv);
     auto started = std::chrono::steady_clock::now();
-    pid_t child = fork();
+    pid_t child =
+        start_child(args, {"/dev/null", O_RDWR}, {output, O_WRONLY}, {"/dev/null", O_RDWR});
     if (child < 0) {
         fail("fork");
-    }
-    if (child == 0) {
-        int null_fd = open("/dev/null", O_RDWR);
-        int out_fd = open(output, O_WRONLY);
-        if (null_fd < 0 || out_fd < 0) {
-            _exit(126);
-        }
-        dup2(null_fd, 0);
-        dup2(out_fd, 1);
-        dup2(null_fd, 2);
-        execvp(args[0], args.data());
-        _exit(127);
     }
     int status = 0;
     struct rusage usage {};

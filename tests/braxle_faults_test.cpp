@@ -328,14 +328,20 @@ std::string large_source() {
         20000);
 }
 
-// Waits until the file at `path` holds at least `size` bytes or `child` has ended.
-// Waits until the file at `path` holds `size` bytes, the child has ended, or a run's time limit
-// has passed.
+// Whether `child` has not ended yet; an ended child is left to be waited for. (waitpid takes no
+// WNOWAIT: it fails with EINVAL, so the question goes through waitid.)
+bool still_running(pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
+// Waits until the file at `path` holds at least `size` bytes (with 0, until it exists), `child`
+// has ended, or a run's time limit has passed.
 void wait_for_size(const std::string& path, off_t size, pid_t child) {
     struct stat info;
     auto deadline = std::chrono::steady_clock::now() + RUN_TIME_LIMIT;
-    while (!(stat(path.c_str(), &info) == 0 && info.st_size >= size) &&
-           waitpid(child, nullptr, WNOHANG | WNOWAIT) == 0 &&
+    while (!(stat(path.c_str(), &info) == 0 && info.st_size >= size) && still_running(child) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }

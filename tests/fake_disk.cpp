@@ -280,3 +280,15 @@ int call_count(disk_call call, const std::string& path_suffix) {
 const std::vector<recorded_call>& recorded_calls() {
     return calls;
 }
+
+std::vector<recorded_call> durable_steps() {
+    std::lock_guard<std::recursive_mutex> lock(fake_mutex);
+    std::vector<recorded_call> steps;
+    for (const recorded_call& recorded : calls) {
+        if (recorded.call == disk_call::fsync || recorded.call == disk_call::link ||
+            recorded.call == disk_call::rename || recorded.call == disk_call::rename_exchange) {
+            steps.push_back(recorded);
+        }
+    }
+    return steps;
+}

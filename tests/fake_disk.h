@@ -75,4 +75,8 @@ int call_count(disk_call call, const std::string& path_suffix);
 /// Every call made since install_fake_disk, in order.
 const std::vector<recorded_call>& recorded_calls();
 
+/// The durable steps among the calls made since install_fake_disk, in order: every fsync, link
+/// and rename.
+std::vector<recorded_call> durable_steps();
+
 #endif  // BRAXLE_TESTS_FAKE_DISK_H_

@@ -23,36 +23,37 @@ class FileOps : public ::testing::Test {
     }
     void TearDown() override { remove_tree(dir_); }
     int move() { return move_without_replacing(*ops_, AT_FDCWD, from_.c_str(), to_.c_str()); }
-    // The move refuses a name that is taken, changing nothing, then moves onto it once it is
-    // free.
-    void expect_moves_onto_a_free_name_only() {
+    // The move onto a free name succeeds: the text is under the new name only.
+    void expect_moves() {
+        ASSERT_EQ(move(), 0);
+        EXPECT_FALSE(entry_exists(from_));
+        EXPECT_EQ(read_file(to_), "moved text");
+    }
+    // The move refuses a name that is taken, changing nothing.
+    void expect_refuses_a_taken_name() {
         write_file(to_, "kept text");
         EXPECT_EQ(move(), -1);
         EXPECT_EQ(errno, EEXIST);
         EXPECT_EQ(read_file(from_), "moved text");
         EXPECT_EQ(read_file(to_), "kept text");
-
+    }
+    // The move refuses a name that is taken, changing nothing, then moves onto it once it is
+    // free.
+    void expect_moves_onto_a_free_name_only() {
+        expect_refuses_a_taken_name();
         unlink(to_.c_str());
-        ASSERT_EQ(move(), 0);
-        EXPECT_FALSE(entry_exists(from_));
-        EXPECT_EQ(read_file(to_), "moved text");
+        expect_moves();
     }
     std::string dir_, from_, to_;
     const file_ops* ops_ = nullptr;
 };
 
 TEST_F(FileOps, MovesOntoAFreeName) {
-    ASSERT_EQ(move(), 0);
-    EXPECT_FALSE(entry_exists(from_));
-    EXPECT_EQ(read_file(to_), "moved text");
+    expect_moves();
 }
 
 TEST_F(FileOps, NeverReplacesAnExistingName) {
-    write_file(to_, "kept text");
-    EXPECT_EQ(move(), -1);
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(read_file(from_), "moved text");
-    EXPECT_EQ(read_file(to_), "kept text");
+    expect_refuses_a_taken_name();
 }
 
 TEST_F(FileOps, FallsBackToLinkWhereNoReplaceRenameIsMissing) {

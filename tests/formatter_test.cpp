@@ -281,20 +281,16 @@ TEST_F(Formatter, BatchStepsComeInOrderWithOneSyncPerDirectory) {
     EXPECT_EQ(run({"a.c", "b.c", "sub/c.c", "tidy.c"}), 0);
     std::vector<std::string> phases;
     std::vector<std::string> syncs;
-    for (const recorded_call& call : recorded_calls()) {
+    for (const recorded_call& step : durable_steps()) {
         std::string phase =
-            call.call == disk_call::fsync
-                ? (call.path.size() > 4 && call.path.compare(call.path.size() - 4, 4, ".tmp") == 0
+            step.call == disk_call::fsync
+                ? (step.path.size() > 4 && step.path.compare(step.path.size() - 4, 4, ".tmp") == 0
                        ? "fsync temporary"
                        : "fsync directory")
-            : call.call == disk_call::link   ? "link"
-            : call.call == disk_call::rename || call.call == disk_call::rename_exchange ? "rename"
-                                                                                        : "";
-        if (phase.empty()) {
-            continue;
-        }
+            : step.call == disk_call::link ? "link"
+                                           : "rename";
         if (phase == "fsync directory") {
-            syncs.push_back(call.path);
+            syncs.push_back(step.path);
         }
         if (phases.empty() || phases.back() != phase) {
             phases.push_back(phase);

@@ -76,6 +76,25 @@ pass_result run_pass(std::string_view source, std::size_t read_size) {
     return pass;
 }
 
+// A line cleaned as the tool cleans it, worked out here without the indenter's code: every tab
+// a space, the trailing spaces gone and the line ended by a newline; the carriage return of a
+// CRLF ending is set aside, and `crlf` tells whether there was one.
+std::string cleaned(const std::string& line, bool* crlf) {
+    std::string text = line;
+    *crlf = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+    if (*crlf) {
+        text.erase(text.size() - 2, 1);
+    }
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text + "\n";
+}
+
 // Adds `delta` to `level` within the limits of a 32-bit level.
 std::int32_t add_within_limits(std::int32_t level, std::int64_t delta) {
     std::int64_t sum = static_cast<std::int64_t>(level) + delta;
@@ -86,21 +105,10 @@ std::int32_t add_within_limits(std::int32_t level, std::int64_t delta) {
 // The plain procedure for one line, with none of the indenter's shortcuts: all four masking
 // passes on every line, in their order, braces counted and the label test taken on every
 // line. Gives the line's trace entry and what it writes.
-std::pair<std::string, std::string> reference_line(indenter_state* state, std::string line) {
-    bool crlf = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
-    if (crlf) {
-        line.erase(line.size() - 2, 1);
-    }
-    std::replace(line.begin(), line.end(), '\t', ' ');
-    if (!line.empty() && line.back() == '\n') {
-        line.pop_back();
-    }
-    while (!line.empty() && line.back() == ' ') {
-        line.pop_back();
-    }
-    line += '\n';
-    const std::string copy = line;
-    std::vector<char> buffer(line.begin(), line.end());
+std::pair<std::string, std::string> reference_line(indenter_state* state, const std::string& line) {
+    bool crlf = false;
+    const std::string copy = cleaned(line, &crlf);
+    std::vector<char> buffer(copy.begin(), copy.end());
     buffer.push_back('\0');
     mask_brace_literals(state, buffer.data());
     mask_string_literals(state, buffer.data());
@@ -146,23 +154,6 @@ std::string check_against_reference(const pass_result& pass) {
         }
     }
     return "";
-}
-
-// A line as the indenter cleans it, without the carriage return of a CRLF ending.
-std::string cleaned(const std::string& line, bool* crlf) {
-    std::string text = line;
-    *crlf = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
-    if (*crlf) {
-        text.erase(text.size() - 2, 1);
-    }
-    std::replace(text.begin(), text.end(), '\t', ' ');
-    if (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    return text + "\n";
 }
 
 std::string line_failure(std::size_t index, const std::string& what) {

@@ -61,14 +61,10 @@ TEST_F(Run, CompletedRunReplacesTheSourceAndKeepsTheBackup) {
 TEST_F(Run, DurableStepsComeInOrder) {
     EXPECT_EQ(run_on_source(), 0);
     std::vector<std::string> steps;
-    for (const recorded_call& call : recorded_calls()) {
-        if (call.call == disk_call::fsync) {
-            steps.push_back("fsync " + call.path);
-        } else if (call.call == disk_call::link || call.call == disk_call::rename ||
-                   call.call == disk_call::rename_exchange) {
-            steps.push_back(std::string(call.call == disk_call::link ? "link " : "rename ") +
-                            call.path + " " + call.to);
-        }
+    for (const recorded_call& step : durable_steps()) {
+        steps.push_back(step.call == disk_call::fsync  ? "fsync " + step.path
+                        : step.call == disk_call::link ? "link " + step.path + " " + step.to
+                                                       : "rename " + step.path + " " + step.to);
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"fsync " + tmp_, "link " + src_ + " " + bak_,
                                                "fsync " + dir_, "rename " + tmp_ + " " + src_,

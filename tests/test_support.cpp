@@ -102,11 +102,6 @@ std::string repeat_text(const std::string& text, int times) {
     return result;
 }
 
-bool append_to_string(void* context, const char* bytes, std::size_t count) {
-    static_cast<std::string*>(context)->append(bytes, count);
-    return true;
-}
-
 namespace {
 
 // A string that takes at most `limit` bytes; past that, the write fails and the sink stops.

@@ -3,7 +3,6 @@
 #ifndef BRAXLE_TESTS_TEST_SUPPORT_H_
 #define BRAXLE_TESTS_TEST_SUPPORT_H_
 
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,9 +23,6 @@ extern const char NEW_TEXT[];
 
 /// `text` written `times` times in a row.
 std::string repeat_text(const std::string& text, int times);
-
-/// A text_sink write function that appends to the std::string `context` points at.
-bool append_to_string(void* context, const char* bytes, std::size_t count);
 
 /// A new empty directory under the system's temporary directory, removed with its contents by
 /// remove_tree at the end of the test that made it.
