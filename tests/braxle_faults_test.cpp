@@ -110,6 +110,25 @@ TEST_F(Faults, FileSizeLimitIsAWriteErrorNotACrash) {
     expect_files("big.c", source, "older backup", NONE);
 }
 
+// With `ulimit -n 64`, a tree of many files is still done whole: the batches are made small
+// enough for the descriptors each file holds.
+TEST_F(Faults, LowDescriptorLimitStillReindentsEveryFile) {
+    ASSERT_EQ(mkdir(path("many").c_str(), 0755), 0);
+    std::vector<std::string> names;
+    for (int file = 0; file < 100; ++file) {
+        names.push_back("many/f" + std::to_string(file) + ".c");
+        write_file(path(names.back()), OLD_TEXT);
+    }
+    launch limited;
+    limited.descriptor_limit = 64;
+    run_result result = run_tool(dir_, {"many"}, limited);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    for (const std::string& name : names) {
+        expect_files(name, NEW_TEXT, OLD_TEXT, NONE);
+    }
+}
+
 TEST_F(Faults, BackupNameTakenByADirectoryBlocksTheReplacement) {
     write_file(path("d.c"), OLD_TEXT);
     ASSERT_EQ(mkdir(path("d.c.bak").c_str(), 0755), 0);
@@ -316,6 +335,31 @@ TEST_F(Faults, TraceReaderQuittingEarlyChangesNothing) {
     EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
     EXPECT_EQ(read_file(capture_dir + "/err"), BANNER);
     expect_files("p.c", repeat_text(NEW_TEXT, 50000), source, NONE);
+    remove_tree(capture_dir);
+}
+
+// As in `braxle --diff p.c | head -c 1`: the reader has what it wanted, the run still says
+// that a change was found, and the broken pipe is no failure to tell of.
+TEST_F(Faults, DiffReaderQuittingEarlyIsNoFailure) {
+    std::string source = repeat_text(OLD_TEXT, 5000);  // its diff is some 200 KB, past a pipe's
+    write_file(path("p.c"), source);
+    int diff_pipe[2];
+    ASSERT_EQ(pipe(diff_pipe), 0);
+    launch piped;
+    piped.streams = launch::out_to_given_fd;
+    piped.stdout_fd = diff_pipe[1];
+    std::string capture_dir = make_scratch_dir();
+    pid_t child =
+        start_tool(dir_, {"--diff", "p.c"}, piped, capture_dir + "/out", capture_dir + "/err");
+    close(diff_pipe[1]);
+    char first;
+    EXPECT_EQ(read(diff_pipe[0], &first, 1), 1);
+    close(diff_pipe[0]);
+    int wait_status = 0;
+    ASSERT_TRUE(wait_within(child, &wait_status, RUN_TIME_LIMIT));
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
+    EXPECT_EQ(read_file(capture_dir + "/err"), "");
+    expect_files("p.c", source, NONE, NONE);
     remove_tree(capture_dir);
 }
 
@@ -585,6 +629,46 @@ TEST_F(Faults, GroupThatCannotBeKeptGetsNoAccess) {
     EXPECT_EQ(read_file(path("g.c")), NEW_TEXT);
     EXPECT_NE(info.st_gid, 0u);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// An ordinary user's own set-user-ID file keeps its mode: the kernel clears the bit when anyone
+// but root writes the file, so the run sets it again on the new file before it takes the
+// file's place. Root makes the run as nobody, on nobody's file; any other user as itself.
+TEST_F(Faults, SetUserIdFileOfAnOrdinaryUserKeepsItsMode) {
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    }
+    // Two formatter runs, then the classic run.
+    const std::vector<std::string> arg_lists[] = {{"--no-backup", "s.c"}, {"s.c", "t.c"}, {"s.c"}};
+    for (const std::vector<std::string>& args : arg_lists) {
+        std::string command_line = "braxle";
+        for (const std::string& arg : args) {
+            command_line += " " + arg;
+        }
+        SCOPED_TRACE(command_line);
+        for (const char* name : {"s.c", "t.c"}) {
+            unlink(path(name).c_str());
+            unlink(path(name + std::string(".bak")).c_str());
+            write_file(path(name), OLD_TEXT);
+            if (geteuid() == 0) {
+                ASSERT_EQ(chown(path(name).c_str(), NOBODY_UID, NOBODY_GID), 0);
+            }
+            ASSERT_EQ(chmod(path(name).c_str(), 04755), 0);
+        }
+        launch unprivileged;
+        unprivileged.as_nobody = true;
+        run_result result = run_tool(dir_, args, unprivileged);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, args.size() == 1 ? BANNER : "");
+        for (const std::string& name : args) {
+            if (name.back() == 'c') {
+                struct stat info;
+                ASSERT_EQ(stat(path(name).c_str(), &info), 0);
+                EXPECT_EQ(info.st_mode & 07777, 04755u) << name;
+                EXPECT_EQ(read_file(path(name)), NEW_TEXT) << name;
+            }
+        }
+    }
 }
 
 // Ctrl-C, SIGTERM or SIGHUP in the middle of a run: the temporary file goes, the source stays,

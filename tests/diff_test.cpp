@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,6 +64,53 @@ TEST(Diff, HunksWithThreeLinesOfContext) {
               "--- f.c\n+++ f.c\n"
               "@@ -4,7 +4,7 @@\n d;\n e;\n {\n-f;\n+    f;\n }\n g;\n h;\n"
               "@@ -14,5 +14,5 @@\n l;\n m;\n {\n-n;\n+    n;\n }\n");
+}
+
+// What diff -u gives for `old_text` against `new_text`, both named f.c.
+std::string diff_u(const std::string& old_text, const std::string& new_text) {
+    std::string dir = make_scratch_dir();
+    write_file(dir + "/old", old_text);
+    write_file(dir + "/new", new_text);
+    std::string line = "cd '" + dir + "' && diff -u --label f.c --label f.c old new > out";
+    EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1) << "diff -u found no difference";
+    std::string out = read_file(dir + "/out");
+    remove_tree(dir);
+    return out;
+}
+
+// The hunk headers of `diff`, in order.
+std::vector<std::string> hunk_headers(const std::string& diff) {
+    std::vector<std::string> headers;
+    for (std::size_t at = diff.find("\n@@ "); at != std::string::npos;
+         at = diff.find("\n@@ ", at + 1)) {
+        headers.push_back(diff.substr(at + 1, diff.find('\n', at + 1) - at - 1));
+    }
+    return headers;
+}
+
+// Hunks as diff -u makes them: a hunk after dropped lines starts at its own line of the new
+// text, and two changes with six unchanged lines between them share one hunk.
+TEST(Diff, HunksAsDiffMakesThem) {
+    const std::string six = "p1;\np2;\np3;\np4;\np5;\np6;\n";
+    struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> headers;
+    } const cases[] = {
+        {"a hunk after dropped lines",
+         "int a;\n\n\n" + six + "p7;\np8;\n\tq;\n",
+         {"@@ -1,6 +1,5 @@", "@@ -9,4 +8,4 @@"}},
+        {"six unchanged lines between two changes",
+         "\ta;\n" + six + "\tb;\np7;\np8;\n",
+         {"@@ -1,10 +1,10 @@"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string new_text;
+        std::string diff = diff_of(c.text, &new_text);
+        EXPECT_EQ(hunk_headers(diff), c.headers) << diff;
+        EXPECT_EQ(diff, diff_u(c.text, new_text));
+    }
 }
 
 TEST(Diff, DroppedLinesAndAMissingLastNewline) {

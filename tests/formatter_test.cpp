@@ -242,6 +242,31 @@ TEST_F(Formatter, NewTextThatDiffersAnywhereIsFound) {
     }
 }
 
+// A directory operand stands for every .c and .h file below it, in name order whatever order
+// the directory lists them in.
+TEST_F(Formatter, DirectoryOperandStandsForItsSourcesInNameOrder) {
+    struct {
+        const char* name;
+        std::vector<std::string> files;  // made in this order, each needing a change
+        std::string out;
+    } const cases[] = {
+        {"a header alone", {"x.h"}, "dir/x.h\n"},
+        {"two files made in reverse name order", {"b.c", "a.c"}, "dir/a.c\ndir/b.c\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mkdir("dir", 0755), 0);
+        for (const std::string& name : c.files) {
+            write_file("dir/" + name, OLD_TEXT);
+        }
+        ops_ = &install_fake_disk();
+        EXPECT_EQ(run({"--check", "dir"}), 1);
+        EXPECT_EQ(captured_stdout(), c.out);
+        EXPECT_EQ(captured_stderr(), "");
+        remove_tree("dir");
+    }
+}
+
 TEST_F(Formatter, HelpDescribesBothFormsAndEveryOption) {
     EXPECT_EQ(run({"--help"}), 0);
     for (const char* word : {"braxle FILE", "--check", "--diff", "-z", "--no-backup",
@@ -324,6 +349,30 @@ TEST_F(Formatter, FailuresInABatchStayWithTheirFile) {
     EXPECT_EQ(read_file("c.c.tmp"), NEW_TEXT);
     EXPECT_EQ(list_dir("."),
               (std::vector<std::string>{"a.c", "a.c.bak", "b.c", "c.c", "c.c.tmp", "tidy.c"}));
+}
+
+// A same-size edit saved in place while the run works on the file is found by its file times:
+// by its status-change time when its modification time was put back, and by times that differ
+// only within the second when they were left alone. The edit is kept, and nothing is left
+// beside it.
+TEST_F(Formatter, SameSizeEditDuringTheRunIsKept) {
+    std::string edited = OLD_TEXT;
+    edited[edited.find('0')] = '1';
+    for (bool times_put_back : {true, false}) {
+        SCOPED_TRACE(times_put_back ? "times put back" : "times left alone");
+        unlink("a.c.bak");
+        write_file_early_in_a_second("a.c", OLD_TEXT);
+        struct stat before = info_of("a.c");
+        ops_ = &install_fake_disk();
+        before_call(disk_call::fsync, "a.c.tmp",
+                    [&] { rewrite_in_place("a.c", edited, times_put_back); });
+        EXPECT_EQ(run({"a.c", "tidy.c"}), 1);
+        EXPECT_EQ(captured_stderr(), "braxle: a.c: changed during the run; left as it is\n");
+        EXPECT_EQ(read_file("a.c"), edited);
+        EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "tidy.c"}));
+        EXPECT_EQ(info_of("a.c").st_ctim.tv_sec, before.st_ctim.tv_sec)
+            << "the edit fell in a later second: the case was not made";
+    }
 }
 
 // The filter: all of standard input to standard output; nothing on standard output when the

@@ -319,6 +319,34 @@ TEST_F(Run, SourceChangedDuringTheRunIsLeftAlone) {
     }
 }
 
+// A same-size edit saved in place while the run reads the file is found by its file times: by
+// its status-change time when its modification time was put back, and by times that differ
+// only within the second when they were left alone. The edit is kept.
+TEST_F(Run, SameSizeEditDuringTheRunIsLeftAlone) {
+    std::string edited = OLD_TEXT;
+    edited[edited.find('0')] = '1';
+    for (bool times_put_back : {true, false}) {
+        SCOPED_TRACE(times_put_back ? "times put back" : "times left alone");
+        unlink(bak_.c_str());
+        write_file_early_in_a_second(src_, OLD_TEXT);
+        struct stat before;
+        ASSERT_EQ(stat(src_.c_str(), &before), 0);
+        fresh_disk();
+        before_call(disk_call::fsync, ".tmp",
+                    [&] { rewrite_in_place(src_, edited, times_put_back); });
+        EXPECT_EQ(run_on_source(), 1);
+        EXPECT_EQ(captured_stderr(),
+                  error_output("** error ** <" + src_ +
+                               "> changed during the run and is left as it is\n"));
+        EXPECT_EQ(read_file(src_), edited);
+        EXPECT_EQ(names(), std::vector<std::string>{"prog.c"});
+        struct stat after;
+        ASSERT_EQ(stat(src_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec)
+            << "the edit fell in a later second: the case was not made";
+    }
+}
+
 // A run that finds another run's lock waits for it, then takes the file the name leads to now.
 TEST_F(Run, SourceReplacedWhileTheLockWasAwaitedIsOpenedAgain) {
     before_call(disk_call::flock, "prog.c", [&] {
@@ -387,6 +415,30 @@ TEST_F(Run, ShortWritesGiveTheWholeText) {
     EXPECT_EQ(run_on_source(), 0);
     EXPECT_EQ(read_file(src_), repeat_text(NEW_TEXT, 50));
     EXPECT_EQ(read_file(bak_), source);
+}
+
+// A read or a write interrupted by a signal is made again: the whole new text is written.
+TEST_F(Run, InterruptedCallsGiveTheWholeText) {
+    const std::string source = repeat_text(OLD_TEXT, 50);
+    struct {
+        const char* name;
+        disk_call call;
+        const char* suffix;
+    } const cases[] = {
+        {"first read of the source", disk_call::read, "prog.c"},
+        {"first write of the new text", disk_call::write, ".tmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(src_, source);
+        unlink(bak_.c_str());
+        fresh_disk();
+        fail_call(c.call, c.suffix, EINTR, 0, 1);
+        EXPECT_EQ(run_on_source(), 0);
+        EXPECT_EQ(captured_stderr(), BANNER);
+        EXPECT_EQ(read_file(src_), repeat_text(NEW_TEXT, 50));
+        EXPECT_EQ(read_file(bak_), source);
+    }
 }
 
 }  // namespace

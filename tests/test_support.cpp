@@ -6,15 +6,19 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "indenter/indenter.h"
 
@@ -67,6 +71,41 @@ void write_file(const std::string& path, const std::string& content) {
     out << content;
     if (!out) {
         ADD_FAILURE() << "cannot write " << path;
+    }
+}
+
+void write_file_early_in_a_second(const std::string& path, const std::string& content) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_nsec > 500000000) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(1010000000 - now.tv_nsec));
+    }
+    write_file(path, content);
+}
+
+// File times come from the kernel's coarse clock, which moves a tick (a few milliseconds) at a
+// time: an edit within the same tick would have the same times as the text it replaced.
+void rewrite_in_place(const std::string& path, const std::string& content, bool times_put_back) {
+    struct stat before;
+    if (stat(path.c_str(), &before) != 0) {
+        ADD_FAILURE() << "cannot stat " << path << ": " << std::strerror(errno);
+        return;
+    }
+    struct timespec now;
+    while (clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+           (now.tv_sec < before.st_ctim.tv_sec ||
+            (now.tv_sec == before.st_ctim.tv_sec && now.tv_nsec <= before.st_ctim.tv_nsec))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0 ||
+        write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+        ADD_FAILURE() << "cannot rewrite " << path << ": " << std::strerror(errno);
+    }
+    close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    if (times_put_back && utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        ADD_FAILURE() << "cannot put back the times of " << path << ": " << std::strerror(errno);
     }
 }
 

@@ -37,6 +37,17 @@ std::string read_file(const std::string& path);
 /// Creates or truncates `path` with `content`.
 void write_file(const std::string& path, const std::string& content);
 
+/// Creates or truncates `path` with `content` early in a second of the wall clock (waiting for
+/// the next second when half of this one is gone), so that the file times of an edit made soon
+/// after fall in the same second.
+void write_file_early_in_a_second(const std::string& path, const std::string& content);
+
+/// Rewrites the file at `path` in place (the same inode) with `content`, as an editor saving
+/// without a rename does, once the clock that file times come from has moved past the file's;
+/// with `times_put_back`, its access and modification times are then set back to what they
+/// were, as some tools do, so that only its status-change time tells of the edit.
+void rewrite_in_place(const std::string& path, const std::string& content, bool times_put_back);
+
 /// True when a directory entry (of any kind, a dangling link too) exists at `path`.
 bool entry_exists(const std::string& path);
 

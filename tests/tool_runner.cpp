@@ -128,6 +128,11 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
         }
         struct rlimit limit = {setup.file_size_limit, setup.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
+        struct rlimit descriptors = {setup.descriptor_limit, setup.descriptor_limit};
+        if (setup.descriptor_limit != RLIM_INFINITY &&
+            setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+            child_failed("cannot set the descriptor limit for", binary.c_str());
+        }
         if (setup.as_nobody && !become_nobody()) {
             child_failed("cannot become the user", "nobody");
         }

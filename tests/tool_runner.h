@@ -14,6 +14,8 @@
 struct launch {
     enum { captured, in_and_out_closed, out_to_closed_pipe, out_to_given_fd } streams = captured;
     rlim_t file_size_limit = RLIM_INFINITY;
+    /// The open-file limit, soft and hard (`ulimit -n`); RLIM_INFINITY leaves it as inherited.
+    rlim_t descriptor_limit = RLIM_INFINITY;
     int stdin_fd = -1;   ///< standard input; -1 for /dev/null
     int stdout_fd = -1;  ///< standard output with out_to_given_fd
     int stderr_fd = -1;  ///< standard error when not -1 (else captured)
