@@ -44,6 +44,7 @@ struct unlisted_directory {
     failure fault;
 };
 
+/// The files of a run, the directories walked to find them, and what could not be walked.
 struct file_list {
     std::vector<listed_file> files;
     std::vector<walked_directory> directories;
@@ -53,7 +54,8 @@ struct file_list {
 
 /// Lists the files `operands` stand for. A directory stands for every regular file below it
 /// whose name ends in .c or .h, at any depth, in byte order of names within each directory;
-/// entries whose names begin with a dot and symbolic links inside are left out. The same file
+/// entries whose names begin with a dot, and symbolic links, FIFOs, devices and sockets inside,
+/// are left out. The same file
 /// (another name, a hard link, a link to it) is listed once, under its first name.
 file_list list_files(const file_ops& ops, const std::vector<std::string>& operands);
 
