@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "indenter/indenter.h"
+#include "indenter/lexer.h"
 #include "replace/file_ops.h"
 #include "runs/line_reader.h"
-#include "indenter/indenter.h"
 
 namespace {
 
@@ -139,13 +140,66 @@ std::pair<std::string, std::string> reference_line(indenter_state* state, const 
     return {analysed, written};
 }
 
+const char* isa_name(lexer_isa isa) {
+    switch (isa) {
+        case lexer_isa::portable:
+            return "portable";
+        case lexer_isa::sse2:
+            return "SSE2";
+        case lexer_isa::avx2:
+            return "AVX2";
+    }
+    return "?";
+}
+
+// Masks `line` (as read) with the block lexer of every kind this processor has, starting from
+// the literal and comment flags of `before`, and compares the analysed text, its braces and the
+// flags afterwards with what the plain passes gave (`analysed`, and the flags of `after`).
+std::string check_block_lexers(const indenter_state& before, const std::string& line,
+                               const std::string& analysed, const indenter_state& after) {
+    bool crlf = false;
+    const std::string copy = cleaned(line, &crlf);
+    for (lexer_isa isa : {lexer_isa::portable, lexer_isa::sse2, lexer_isa::avx2}) {
+        if (!lexer_isa_available(isa)) {
+            continue;
+        }
+        indenter_state state;
+        state.in_string = before.in_string;
+        state.in_comment = before.in_comment;
+        std::vector<char> buffer(copy.begin(), copy.end());
+        buffer.push_back('\0');
+        masked_line masked = mask_line_blocks(&state, buffer.data(), copy.size(), isa);
+        std::string what = std::string("the ") + isa_name(isa) + " block lexer ";
+        if (std::string(buffer.data()) != analysed) {
+            return what + "gives another analysed text than the plain passes";
+        }
+        if (masked.analysed_length != analysed.size() ||
+            masked.opening != std::count(analysed.begin(), analysed.end(), '{') ||
+            masked.closing != std::count(analysed.begin(), analysed.end(), '}')) {
+            return what + "gives another length or brace count than the plain passes";
+        }
+        if (state.in_string != after.in_string || state.in_comment != after.in_comment) {
+            return what + "leaves another literal or comment open than the plain passes";
+        }
+    }
+    return "";
+}
+
 // Runs the lines of `pass` through the plain procedure on a state of its own and compares every
-// trace entry and every written line with what the indenter gave.
+// trace entry and every written line with what the indenter gave, and what the block lexer of
+// every kind gives with what the plain passes gave.
 std::string check_against_reference(const pass_result& pass) {
     indenter_state state;
     for (std::size_t index = 0; index < pass.lines.size(); ++index) {
+        indenter_state before;
+        before.in_string = state.in_string;
+        before.in_comment = state.in_comment;
         auto [trace, written] = reference_line(&state, pass.lines[index]);
         std::string where = "line " + std::to_string(index + 1) + ": ";
+        std::string lexers = check_block_lexers(before, pass.lines[index], trace, state);
+        if (!lexers.empty()) {
+            return where + lexers;
+        }
         if (trace != pass.trace[index]) {
             return where + "trace entry differs from the plain procedure's";
         }

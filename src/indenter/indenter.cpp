@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "indenter/lexer.h"
+
 // Turns the tabs among the first `length` characters of `line` into spaces.
 static void replace_tabs(char* line, std::size_t length) {
     for (std::size_t column = 0; column < length; ++column) {
@@ -123,41 +125,25 @@ static unsigned take_census(const char* line, std::size_t length) {
     return census;
 }
 
-// The four masking passes in their fixed order, each run only when it can change the line: a
-// pass also runs without its character when a literal or comment is open from earlier lines.
-// Gives true when a pass may have ended the line early.
-static bool mask_line(indenter_state* state, char* line, unsigned census) {
-    if ((census & HAS_APOSTROPHE) != 0) {
-        mask_brace_literals(state, line);
-    }
-    bool may_be_cut = false;
-    if ((census & HAS_DOUBLE_QUOTE) != 0 || state->in_string) {
-        mask_string_literals(state, line);
-        may_be_cut = true;
-    }
-    if ((census & HAS_SLASH) != 0 || state->in_comment) {
-        mask_block_comments(state, line);
-        may_be_cut = true;
-    }
-    if ((census & HAS_SLASH) != 0) {
-        cut_line_comment(state, line);
-    }
-    return may_be_cut;
-}
-
-// The opening and the closing braces of the analysed text, `length` characters long.
+// The opening and the closing braces of the analysed text.
 struct brace_counts {
     std::int64_t opening;
     std::int64_t closing;
 };
 
-static brace_counts count_braces(const char* analysed, std::size_t length) {
-    std::int64_t opening = 0, closing = 0;
-    for (std::size_t column = 0; column < length; ++column) {
-        opening += analysed[column] == '{';
-        closing += analysed[column] == '}';
+// The four masking passes and the brace count, by the block lexer; taken only when they can
+// change something or find a brace: a pass also acts without its character when a literal or
+// comment is open from earlier lines. Gives the analysed length.
+static std::size_t mask_line(indenter_state* state, char* line, std::size_t cleaned_length,
+                             unsigned census, brace_counts* braces) {
+    constexpr unsigned MASKED = HAS_APOSTROPHE | HAS_DOUBLE_QUOTE | HAS_SLASH | HAS_BRACE;
+    if ((census & MASKED) == 0 && !state->in_string && !state->in_comment) {
+        *braces = {0, 0};
+        return cleaned_length;
     }
-    return {opening, closing};
+    masked_line masked = mask_line_blocks(state, line, cleaned_length, best_lexer_isa());
+    *braces = {masked.opening, masked.closing};
+    return masked.analysed_length;
 }
 
 // The label test, taken only where it can give 1: `label_text` must begin with the 'c' of
@@ -179,11 +165,8 @@ void indent_line(indenter_state* state, char* line, text_sink* out) {
     std::size_t cleaned_length = trim_end(line, length);  // at least 1: the newline
     state->line_copy.assign(line, cleaned_length);
     const char* copy = state->line_copy.c_str();
-    bool may_be_cut = mask_line(state, line, census);
-
-    std::size_t analysed_length = may_be_cut ? std::strlen(line) : cleaned_length;
-    brace_counts braces =
-        (census & HAS_BRACE) != 0 ? count_braces(line, analysed_length) : brace_counts{0, 0};
+    brace_counts braces;
+    std::size_t analysed_length = mask_line(state, line, cleaned_length, census, &braces);
     std::int64_t balance = braces.opening - braces.closing;
     if (state->trace_sink != nullptr) {
         sink_put(state->trace_sink, line, analysed_length);

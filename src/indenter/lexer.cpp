@@ -1,0 +1,406 @@
+#include "indenter/lexer.h"
+
+#include <cstring>
+
+#include "indenter/indenter.h"
+#include "indenter/masking.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BRAXLE_LEXER_X86 1
+#endif
+
+// How the passes of masking.h come out as bit operations, column by column of the cleaned line
+// (bit i of a block's mask is column 64 * block + i):
+//
+// - Brace literals: the brace of "'{'" or "'}'" is blanked. No blank makes or breaks another
+//   match, so the blanked braces are those with an apostrophe on both sides in the line as
+//   read: a look one column back and one forward, across the block's edges.
+// - Strings: a double quote counts unless the column before it holds a backslash (one
+//   backslash, whatever comes before it). Counting quotes alternately open and close a literal,
+//   so the columns inside one are a running XOR of the counting quotes (started at all ones
+//   when a literal is open from the line before), carried from block to block. Closed literals
+//   are blanked from their opening to their closing quote; the one still open at the end of the
+//   line (opened at its last opening quote, or at column 0 when no quote opened it here) is not,
+//   and the line is cut at its start when the line ends with a backslash. Only this last part
+//   needs the whole line, so it is settled after a first walk over the blocks.
+// - Block comments: the comment pass looks only at slashes left by the string pass, before its
+//   cut, and at the stars before that cut that are not blanked. Out of a comment, the first
+//   slash followed by a star opens one; in a comment, the first later slash preceded by a star
+//   closes it ("/*/" is a whole comment). That alternation is followed event by event with bit
+//   scans, a few steps per comment. Closed comments are blanked; the line is cut where a comment
+//   still open at its end began (column 0 when it was open from the line before), so what it
+//   holds is gone either way, and it counts as blanked.
+// - Line comments: the first two adjacent slashes that are neither blanked nor cut cut the
+//   line; the comment pass has already run over the whole line, so a comment opened after them
+//   is still open at the next line.
+//
+// Every mask is of the whole cleaned line; the analysed text ends at the first cut, and the
+// braces counted are those before it that no pass blanked.
+
+namespace {
+
+// The characters of one block that the passes look at, one mask each.
+struct block_masks {
+    std::uint64_t quote;
+    std::uint64_t backslash;
+    std::uint64_t apostrophe;
+    std::uint64_t slash;
+    std::uint64_t star;
+    std::uint64_t opening;
+    std::uint64_t closing;
+};
+
+constexpr std::size_t BLOCK = 64;
+constexpr std::size_t MAX_BLOCKS = LEXER_MAX_LENGTH / BLOCK;
+
+// The portable way: one look-up per character.
+enum character_class : unsigned char {
+    OTHER,
+    QUOTE,
+    BACKSLASH,
+    APOSTROPHE,
+    SLASH,
+    STAR,
+    OPENING,
+    CLOSING,
+    CLASSES
+};
+
+constexpr struct class_table {
+    unsigned char of[256];
+    constexpr class_table() : of() {
+        of[static_cast<unsigned char>('"')] = QUOTE;
+        of[static_cast<unsigned char>('\\')] = BACKSLASH;
+        of[static_cast<unsigned char>('\'')] = APOSTROPHE;
+        of[static_cast<unsigned char>('/')] = SLASH;
+        of[static_cast<unsigned char>('*')] = STAR;
+        of[static_cast<unsigned char>('{')] = OPENING;
+        of[static_cast<unsigned char>('}')] = CLOSING;
+    }
+} classes;
+
+struct portable_classifier {
+    static block_masks classify(const char* block) {
+        std::uint64_t masks[CLASSES] = {};
+        for (std::size_t column = 0; column < BLOCK; ++column) {
+            masks[classes.of[static_cast<unsigned char>(block[column])]] |= std::uint64_t{1}
+                                                                            << column;
+        }
+        return {masks[QUOTE], masks[BACKSLASH], masks[APOSTROPHE], masks[SLASH],
+                masks[STAR],  masks[OPENING],   masks[CLOSING]};
+    }
+};
+
+#if defined(BRAXLE_LEXER_X86) && defined(__SSE2__)
+#define BRAXLE_LEXER_SSE2 1
+// 16 characters a compare.
+struct sse2_classifier {
+    static std::uint64_t equal(const __m128i (&parts)[4], char wanted) {
+        __m128i wanted_bytes = _mm_set1_epi8(wanted);
+        std::uint64_t mask = 0;
+        for (int part = 0; part < 4; ++part) {
+            auto bits = static_cast<std::uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(parts[part], wanted_bytes)));
+            mask |= std::uint64_t{bits} << (16 * part);
+        }
+        return mask;
+    }
+    static block_masks classify(const char* block) {
+        const __m128i parts[4] = {
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 32)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 48)),
+        };
+        return {equal(parts, '"'), equal(parts, '\\'), equal(parts, '\''), equal(parts, '/'),
+                equal(parts, '*'), equal(parts, '{'),  equal(parts, '}')};
+    }
+};
+#endif
+
+#if defined(BRAXLE_LEXER_X86) && defined(__GNUC__)
+#define BRAXLE_LEXER_AVX2 1
+#define BRAXLE_AVX2_TARGET gnu::target("avx2,popcnt,bmi")
+// 32 characters a compare, with the processor's bit counts and scans.
+struct avx2_classifier {
+    [[BRAXLE_AVX2_TARGET]] static std::uint64_t equal(__m256i low, __m256i high, char wanted) {
+        __m256i wanted_bytes = _mm256_set1_epi8(wanted);
+        auto low_bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted_bytes)));
+        auto high_bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted_bytes)));
+        return std::uint64_t{low_bits} | std::uint64_t{high_bits} << 32;
+    }
+    [[BRAXLE_AVX2_TARGET]] static block_masks classify(const char* block) {
+        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+        __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+        return {equal(low, high, '"'), equal(low, high, '\\'), equal(low, high, '\''),
+                equal(low, high, '/'), equal(low, high, '*'),  equal(low, high, '{'),
+                equal(low, high, '}')};
+    }
+};
+#endif
+
+// The columns of block `block` that lie before column `limit` of the line.
+inline std::uint64_t before(std::size_t block, std::size_t limit) {
+    std::size_t first = block * BLOCK;
+    if (limit <= first) {
+        return 0;
+    }
+    if (limit - first >= BLOCK) {
+        return ~std::uint64_t{0};
+    }
+    return (std::uint64_t{1} << (limit - first)) - 1;
+}
+
+// Bit i set when an odd number of the bits 0 to i of `bits` are set.
+inline std::uint64_t running_xor(std::uint64_t bits) {
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    bits ^= bits << 16;
+    bits ^= bits << 32;
+    return bits;
+}
+
+// The columns from `first` to `last` of a block, both included (first <= last < 64).
+inline std::uint64_t columns(unsigned first, unsigned last) {
+    std::uint64_t through_last = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
+    return through_last & (~std::uint64_t{0} << first);
+}
+
+// The columns after `column` of a block.
+inline std::uint64_t after(unsigned column) {
+    return column == 63 ? 0 : ~std::uint64_t{0} << (column + 1);
+}
+
+// Writes a space into every column of `at` whose bit is set in `blanks`, a run at a time.
+inline void blank_columns(char* at, std::uint64_t blanks) {
+    while (blanks != 0) {
+        std::uint64_t rest = blanks & (blanks + (blanks & (~blanks + 1)));  // the lowest run gone
+        std::uint64_t run = blanks ^ rest;
+        std::memset(at + __builtin_ctzll(run), ' ',
+                    static_cast<std::size_t>(__builtin_popcountll(run)));
+        blanks = rest;
+    }
+}
+
+// The block lexer over the blocks of one line; `Classifier` sorts a block's characters.
+template <typename Classifier>
+[[gnu::always_inline]] inline masked_line lex_line(indenter_state* state, char* line,
+                                                   std::size_t length) {
+    const std::size_t blocks = (length + BLOCK - 1) / BLOCK;
+    block_masks masks[MAX_BLOCKS];
+    std::uint64_t literals[MAX_BLOCKS];  // inside a string literal or its closing quote
+    std::uint64_t comments[MAX_BLOCKS];  // inside a block comment, or cut with one left open
+
+    // First walk: the characters, and the string literals.
+    bool in_string = state->in_string;
+    std::uint64_t backslash_before = 0;
+    std::size_t last_opening = 0;
+    bool opened = false;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        const char* at = line + block * BLOCK;
+        std::size_t left = length - block * BLOCK;
+        if (left >= BLOCK) {
+            masks[block] = Classifier::classify(at);
+        } else {
+            // The last characters, in a block of zeros: nothing is read past the line.
+            char tail[BLOCK] = {};
+            std::memcpy(tail, at, left);
+            masks[block] = Classifier::classify(tail);
+        }
+        const block_masks& m = masks[block];
+        std::uint64_t escaped = m.backslash << 1 | backslash_before;
+        backslash_before = m.backslash >> 63;
+        std::uint64_t counting = m.quote & ~escaped;
+        std::uint64_t inside = running_xor(counting) ^ (in_string ? ~std::uint64_t{0} : 0);
+        in_string = (inside >> 63) != 0;
+        std::uint64_t openings = counting & inside;
+        if (openings != 0) {
+            opened = true;
+            last_opening = block * BLOCK + 63 - static_cast<std::size_t>(__builtin_clzll(openings));
+        }
+        literals[block] = inside | counting;
+    }
+    // The literal left open is not blanked; continued with a backslash, it cuts the line.
+    std::size_t literals_end = length;
+    std::size_t cut = length;
+    if (in_string) {
+        literals_end = opened ? last_opening : 0;
+        if (length >= 2 && line[length - 1] == '\n' && line[length - 2] == '\\') {
+            cut = literals_end;
+        }
+    }
+    state->in_string = in_string;
+
+    // The slashes and stars the comment pass sees.
+    auto seen = [&](std::size_t block, std::uint64_t bits) {
+        return bits & ~(literals[block] & before(block, literals_end)) & before(block, cut);
+    };
+
+    // Second walk: block comments, then the first line comment.
+    bool in_comment = state->in_comment;
+    std::size_t comment_start = 0;
+    std::uint64_t star_before = 0;
+    std::uint64_t slash_before = 0;
+    std::size_t line_comment = length;
+    bool found_line_comment = false;
+    std::uint64_t stars = blocks > 0 ? seen(0, masks[0].star) : 0;
+    for (std::size_t block = 0; block < blocks && block * BLOCK < cut; ++block) {
+        std::uint64_t slashes = seen(block, masks[block].slash);
+        std::uint64_t next_stars = block + 1 < blocks ? seen(block + 1, masks[block + 1].star) : 0;
+        std::uint64_t openers = slashes & (stars >> 1 | next_stars << 63);
+        std::uint64_t closers = slashes & (stars << 1 | star_before);
+        star_before = stars >> 63;
+        stars = next_stars;
+
+        std::uint64_t blanked = 0;
+        unsigned from = 0;  // where the comment open in this block began
+        std::uint64_t ahead = ~std::uint64_t{0};
+        for (;;) {
+            std::uint64_t next = (in_comment ? closers : openers) & ahead;
+            if (next == 0) {
+                break;
+            }
+            auto column = static_cast<unsigned>(__builtin_ctzll(next));
+            if (in_comment) {
+                blanked |= columns(from, column);
+            } else {
+                from = column;
+                comment_start = block * BLOCK + column;
+            }
+            in_comment = !in_comment;
+            ahead = after(column);
+        }
+        if (in_comment) {
+            blanked |= ~std::uint64_t{0} << from;
+        }
+        comments[block] = blanked;
+
+        if (!found_line_comment) {
+            std::uint64_t live = slashes & ~blanked;
+            std::uint64_t pairs = live & live >> 1;
+            if ((slash_before & live & 1) != 0) {
+                found_line_comment = true;
+                line_comment = block * BLOCK - 1;
+            } else if (pairs != 0) {
+                found_line_comment = true;
+                line_comment = block * BLOCK + static_cast<std::size_t>(__builtin_ctzll(pairs));
+            }
+            slash_before = live >> 63;
+        }
+    }
+    state->in_comment = in_comment;
+    std::size_t end = cut;
+    if (in_comment && comment_start < end) {
+        end = comment_start;
+    }
+    if (found_line_comment && line_comment < end) {
+        end = line_comment;
+    }
+
+    // Third walk, over the analysed text: brace literals, the blanks, and the braces left.
+    masked_line result{end, 0, 0};
+    std::uint64_t apostrophe_before = 0;
+    for (std::size_t block = 0; block * BLOCK < end; ++block) {
+        const block_masks& m = masks[block];
+        std::uint64_t next_apostrophe = block + 1 < blocks ? masks[block + 1].apostrophe & 1 : 0;
+        std::uint64_t braces = m.opening | m.closing;
+        std::uint64_t brace_literals = braces & (m.apostrophe << 1 | apostrophe_before) &
+                                       (m.apostrophe >> 1 | next_apostrophe << 63);
+        apostrophe_before = m.apostrophe >> 63;
+        std::uint64_t live = before(block, end);
+        std::uint64_t blanks =
+            (brace_literals | (literals[block] & before(block, literals_end)) | comments[block]) &
+            live;
+        result.opening += __builtin_popcountll(m.opening & live & ~blanks);
+        result.closing += __builtin_popcountll(m.closing & live & ~blanks);
+        blank_columns(line + block * BLOCK, blanks);
+    }
+    line[end] = '\0';
+    return result;
+}
+
+masked_line lex_line_portable(indenter_state* state, char* line, std::size_t length) {
+    return lex_line<portable_classifier>(state, line, length);
+}
+
+#if defined(BRAXLE_LEXER_SSE2)
+masked_line lex_line_sse2(indenter_state* state, char* line, std::size_t length) {
+    return lex_line<sse2_classifier>(state, line, length);
+}
+#endif
+
+#if defined(BRAXLE_LEXER_AVX2)
+[[BRAXLE_AVX2_TARGET]] masked_line lex_line_avx2(indenter_state* state, char* line,
+                                                 std::size_t length) {
+    return lex_line<avx2_classifier>(state, line, length);
+}
+#endif
+
+}  // namespace
+
+bool lexer_isa_available(lexer_isa isa) {
+    switch (isa) {
+        case lexer_isa::portable:
+            return true;
+        case lexer_isa::sse2:
+#if defined(BRAXLE_LEXER_SSE2)
+            return true;
+#else
+            return false;
+#endif
+        case lexer_isa::avx2:
+#if defined(BRAXLE_LEXER_AVX2)
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                   __builtin_cpu_supports("bmi");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+lexer_isa best_lexer_isa() {
+    static const lexer_isa best = [] {
+        if (lexer_isa_available(lexer_isa::avx2)) {
+            return lexer_isa::avx2;
+        }
+        return lexer_isa_available(lexer_isa::sse2) ? lexer_isa::sse2 : lexer_isa::portable;
+    }();
+    return best;
+}
+
+masked_line mask_line_reference(indenter_state* state, char* line) {
+    mask_brace_literals(state, line);
+    mask_string_literals(state, line);
+    mask_block_comments(state, line);
+    cut_line_comment(state, line);
+    masked_line result{std::strlen(line), 0, 0};
+    for (std::size_t column = 0; column < result.analysed_length; ++column) {
+        result.opening += line[column] == '{';
+        result.closing += line[column] == '}';
+    }
+    return result;
+}
+
+masked_line mask_line_blocks(indenter_state* state, char* line, std::size_t length, lexer_isa isa) {
+    if (length > LEXER_MAX_LENGTH) {
+        return mask_line_reference(state, line);
+    }
+    switch (isa) {
+#if defined(BRAXLE_LEXER_AVX2)
+        case lexer_isa::avx2:
+            return lex_line_avx2(state, line, length);
+#endif
+#if defined(BRAXLE_LEXER_SSE2)
+        case lexer_isa::sse2:
+            return lex_line_sse2(state, line, length);
+#endif
+        default:
+            return lex_line_portable(state, line, length);
+    }
+}
