@@ -61,4 +61,42 @@ TEST(HeadersProperty, GeneratedSourcesWithEveryAwkwardPiece) {
     }
 }
 
+// A source of `lines` lines of 40 to 400 characters, made of the pieces of generated_source
+// that hold no line end, each line ended as a C line can end: long lines put literals, escapes
+// and comment markers across the edges of the indenter's 64-character blocks.
+std::string generated_long_lines(std::mt19937& random, int lines) {
+    static const char* const kinds[] = {
+        "{",   "}",      "\"", "\\\"", "\\\\",  "'",    "'{'",       "'}'",  "/*",
+        "*/",  "//",     "/",  "*",    "case ", "else", "} else {",  "\t",   " ",
+        "   ", "x = 1;", "\\", "\r",   "/*/",   "**/",  "\"a\\\\\"", "'\"'",
+    };
+    static const char* const ends[] = {"\n", "\r\n", "\\\n", "\"\\\n", " */\n", "   \n"};
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kinds) - 1);
+    std::uniform_int_distribution<std::size_t> pick_end(0, std::size(ends) - 1);
+    std::uniform_int_distribution<std::size_t> length(40, 400);
+    std::string source;
+    for (int line = 0; line < lines; ++line) {
+        std::size_t start = source.size();
+        std::size_t wanted = length(random);
+        while (source.size() - start < wanted) {
+            source += kinds[pick(random)];
+        }
+        source += ends[pick_end(random)];
+    }
+    return source;
+}
+
+TEST(HeadersProperty, GeneratedLongLinesAcrossBlockEdges) {
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> lines(1, 40);
+    const std::size_t read_sizes[] = {7, 100, 4096, 64 * 1024};
+    for (int round = 0; round < 600; ++round) {
+        std::string source = generated_long_lines(random, lines(random));
+        std::size_t read_size = read_sizes[round % std::size(read_sizes)];
+        ASSERT_EQ(check_pipeline(source, read_size), "") << "round " << round << ":\n" << source;
+    }
+}
+
 }  // namespace

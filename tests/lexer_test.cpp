@@ -1,0 +1,110 @@
+// The block lexer against the four masking passes run one after the other: every kind of block
+// lexer this processor has must give the same analysed text, braces and open literal and comment
+// on lines built to put every awkward pair of characters across the edge between two blocks, and
+// on random lines of the characters the passes look at.
+#include "indenter/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "indenter/indenter.h"
+
+namespace {
+
+const lexer_isa every_isa[] = {lexer_isa::portable, lexer_isa::sse2, lexer_isa::avx2};
+
+// Masks `line` (a cleaned line: it ends in its only newline) from the flags given, with the
+// plain passes and with the block lexer of `isa`, and gives a description of the first
+// difference, or an empty string.
+std::string compare(const std::string& line, bool in_string, bool in_comment, lexer_isa isa) {
+    std::vector<char> plain(line.begin(), line.end());
+    plain.push_back('\0');
+    std::vector<char> blocks = plain;
+    indenter_state plain_state;
+    plain_state.in_string = in_string;
+    plain_state.in_comment = in_comment;
+    indenter_state block_state = plain_state;
+    masked_line expected = mask_line_reference(&plain_state, plain.data());
+    masked_line got = mask_line_blocks(&block_state, blocks.data(), line.size(), isa);
+    if (std::string(blocks.data()) != std::string(plain.data())) {
+        return "analysed text \"" + std::string(blocks.data()) + "\", expected \"" +
+               std::string(plain.data()) + "\"";
+    }
+    if (got.analysed_length != expected.analysed_length || got.opening != expected.opening ||
+        got.closing != expected.closing) {
+        return "length or braces differ";
+    }
+    if (block_state.in_string != plain_state.in_string ||
+        block_state.in_comment != plain_state.in_comment) {
+        return "open literal or comment differs";
+    }
+    return "";
+}
+
+// Every pair of characters a pass looks at together, with what it makes of them.
+const char* const pieces[] = {"\\\"", "\"",    "\"x\"", "/*", "*/", "/*/", "//", "'{'",
+                              "'}'",  "'{'}'", "*",     "/",  "\\", "{",   "}",  "\"\\\\\""};
+
+TEST(Lexer, PiecesAcrossEveryBlockEdge) {
+    for (lexer_isa isa : every_isa) {
+        if (!lexer_isa_available(isa)) {
+            continue;
+        }
+        for (const char* piece : pieces) {
+            for (const char* other : pieces) {
+                for (std::size_t at = 56; at <= 136; ++at) {
+                    // The piece starts at column `at`, the other 5 columns after it; the line
+                    // ends with a backslash when `at` is odd, to continue an open literal.
+                    std::string line(at, 'a');
+                    line += piece;
+                    line += "{ } ";
+                    line += other;
+                    line += " x";
+                    line += at % 2 == 1 ? "\\\n" : "\n";
+                    for (int flags = 0; flags < 4; ++flags) {
+                        std::string failure = compare(line, flags & 1, flags & 2, isa);
+                        ASSERT_EQ(failure, "") << "line \"" << line << "\", flags " << flags
+                                               << ", lexer " << static_cast<int>(isa);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Lexer, RandomLinesOfTheCharactersThePassesLookAt) {
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::string alphabet = "\"\\'/*{}  ax";
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    // Mostly lines of one to five blocks; now and then one longer than the block lexer takes.
+    std::uniform_int_distribution<std::size_t> length(0, 330);
+    for (int round = 0; round < 20000; ++round) {
+        std::size_t size = round % 500 == 0 ? LEXER_MAX_LENGTH + length(random) : length(random);
+        std::string line;
+        for (std::size_t column = 0; column < size; ++column) {
+            line += alphabet[pick(random)];
+        }
+        line += '\n';
+        bool in_string = round % 3 == 1;
+        bool in_comment = round % 5 == 2;
+        for (lexer_isa isa : every_isa) {
+            if (lexer_isa_available(isa)) {
+                ASSERT_EQ(compare(line, in_string, in_comment, isa), "")
+                    << "line \"" << line << "\", lexer " << static_cast<int>(isa);
+            }
+        }
+    }
+}
+
+TEST(Lexer, TheBestKindIsAvailableAndThePortableOneAlways) {
+    EXPECT_TRUE(lexer_isa_available(lexer_isa::portable));
+    EXPECT_TRUE(lexer_isa_available(best_lexer_isa()));
+}
+
+}  // namespace
