@@ -152,13 +152,12 @@ const char* isa_name(lexer_isa isa) {
     return "?";
 }
 
-// Masks `line` (as read) with the block lexer of every kind this processor has, starting from
-// the literal and comment flags of `before`, and compares the analysed text, its braces and the
-// flags afterwards with what the plain passes gave (`analysed`, and the flags of `after`).
-std::string check_block_lexers(const indenter_state& before, const std::string& line,
+// Masks `copy` (a line ending in a newline, with no zero byte) with the block lexer of every
+// kind this processor has, starting from the literal and comment flags of `before`, and compares
+// the analysed text, its braces and the flags afterwards with what the plain passes gave
+// (`analysed`, and the flags of `after`).
+std::string check_block_lexers(const indenter_state& before, const std::string& copy,
                                const std::string& analysed, const indenter_state& after) {
-    bool crlf = false;
-    const std::string copy = cleaned(line, &crlf);
     for (lexer_isa isa : {lexer_isa::portable, lexer_isa::sse2, lexer_isa::avx2}) {
         if (!lexer_isa_available(isa)) {
             continue;
@@ -196,7 +195,9 @@ std::string check_against_reference(const pass_result& pass) {
         before.in_comment = state.in_comment;
         auto [trace, written] = reference_line(&state, pass.lines[index]);
         std::string where = "line " + std::to_string(index + 1) + ": ";
-        std::string lexers = check_block_lexers(before, pass.lines[index], trace, state);
+        bool crlf = false;
+        std::string lexers =
+            check_block_lexers(before, cleaned(pass.lines[index], &crlf), trace, state);
         if (!lexers.empty()) {
             return where + lexers;
         }
@@ -303,6 +304,33 @@ std::string check_first_pass(const pass_result& pass) {
 
 }  // namespace
 
+std::string check_block_lexers_at_every_shift(std::string_view source) {
+    source = source.substr(0, source.find('\0'));
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+        indenter_state state;
+        std::size_t start = 0;
+        while (start < source.size()) {
+            std::size_t newline = source.find('\n', start);
+            std::size_t end = newline == std::string_view::npos ? source.size() : newline;
+            std::string line = std::string(shift, 'x');
+            line.append(source.substr(start, end - start));
+            line += '\n';
+            start = end + 1;
+            indenter_state before;
+            before.in_string = state.in_string;
+            before.in_comment = state.in_comment;
+            std::vector<char> buffer(line.begin(), line.end());
+            buffer.push_back('\0');
+            mask_line_reference(&state, buffer.data());
+            std::string failure = check_block_lexers(before, line, buffer.data(), state);
+            if (!failure.empty()) {
+                return "shift " + std::to_string(shift) + ", line \"" + line + "\": " + failure;
+            }
+        }
+    }
+    return "";
+}
+
 std::string check_pipeline(std::string_view source, std::size_t read_size) {
     pass_result first = run_pass(source, read_size);
     std::string failure = check_first_pass(first);
@@ -318,6 +346,10 @@ std::string check_pipeline(std::string_view source, std::size_t read_size) {
     }
     if (second.output != first.output) {
         return "a second pass changes the output";
+    }
+    failure = check_against_reference(second);
+    if (!failure.empty()) {
+        return "second pass: " + failure;
     }
     return "";
 }

@@ -23,4 +23,12 @@
 /// Gives an empty string when everything holds, else a description of the first failure.
 std::string check_pipeline(std::string_view source, std::size_t read_size);
 
+/// Masks every line of `source` (up to a NUL byte, each line ended by a newline) moved right by
+/// 0 to 63 characters, with the block lexer of every kind this processor has and with the plain
+/// passes, the open literal and comment carried from line to line, and compares the analysed
+/// text, its braces and the flags afterwards: whatever stands on a line then also stands across
+/// the edge between two 64-character blocks. Gives an empty string when all agree, else a
+/// description of the first difference.
+std::string check_block_lexers_at_every_shift(std::string_view source);
+
 #endif  // BRAXLE_TESTS_PIPELINE_CHECK_H_
