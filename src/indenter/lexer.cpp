@@ -187,14 +187,17 @@ inline void blank_columns(char* at, std::uint64_t blanks) {
     }
 }
 
-// The block lexer over the blocks of one line; `Classifier` sorts a block's characters.
-template <typename Classifier>
-[[gnu::always_inline]] inline masked_line lex_line(indenter_state* state, char* line,
-                                                   std::size_t length) {
-    const std::size_t blocks = (length + BLOCK - 1) / BLOCK;
-    block_masks masks[MAX_BLOCKS];
-    std::uint64_t literals[MAX_BLOCKS];  // inside a string literal or its closing quote
-    std::uint64_t comments[MAX_BLOCKS];  // inside a block comment, or cut with one left open
+// The block lexer over the blocks of one line; `Classifier` sorts a block's characters. With
+// `ONE_BLOCK`, made for lines of at most 64 characters (most lines), every mask stays in a
+// register.
+template <typename Classifier, bool ONE_BLOCK>
+[[gnu::always_inline]] inline masked_line lex_blocks(indenter_state* state, char* line,
+                                                     std::size_t length) {
+    constexpr std::size_t ARRAY_BLOCKS = ONE_BLOCK ? 1 : MAX_BLOCKS;
+    const std::size_t blocks = ONE_BLOCK ? 1 : (length + BLOCK - 1) / BLOCK;
+    block_masks masks[ARRAY_BLOCKS];
+    std::uint64_t literals[ARRAY_BLOCKS];  // inside a string literal or its closing quote
+    std::uint64_t comments[ARRAY_BLOCKS];  // inside a block comment, or cut with one left open
 
     // First walk: the characters, and the string literals.
     bool in_string = state->in_string;
@@ -322,6 +325,15 @@ template <typename Classifier>
     }
     line[end] = '\0';
     return result;
+}
+
+template <typename Classifier>
+[[gnu::always_inline]] inline masked_line lex_line(indenter_state* state, char* line,
+                                                   std::size_t length) {
+    if (length <= BLOCK) {
+        return lex_blocks<Classifier, true>(state, line, length);
+    }
+    return lex_blocks<Classifier, false>(state, line, length);
 }
 
 masked_line lex_line_portable(indenter_state* state, char* line, std::size_t length) {
