@@ -3,8 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "indenter/indenter.h"
@@ -33,7 +38,11 @@ void run_lines(benchmark::State& state, const std::vector<std::string>& lines, b
     sink_open(&trace, discard, nullptr);
     indenter_state run;
     run.trace_sink = &trace;
-    std::vector<char> line(LONGEST_LINE + 2);
+    std::size_t longest = LONGEST_LINE;
+    for (const std::string& text : lines) {
+        longest = std::max(longest, text.size());
+    }
+    std::vector<char> line(longest + 2);
     std::size_t bytes = 0;
     std::size_t next = 0;
     for (auto _ : state) {
@@ -79,6 +88,59 @@ void typical_lines(benchmark::State& state) {
     run_lines(state, lines, false);
 }
 BENCHMARK(typical_lines);
+
+// The lines of the headers under /usr/include, in path order, up to REAL_C_BYTES in all: real C
+// as people write it, with its long comment blocks, macros and declarations. Headers holding a
+// NUL byte (which the tool refuses) are left out; a last line without a newline gets one.
+constexpr std::size_t REAL_C_BYTES = 8 * 1024 * 1024;
+
+std::vector<std::string> header_lines() {
+    std::vector<std::filesystem::path> paths;
+    std::error_code error;
+    auto options = std::filesystem::directory_options::skip_permission_denied;
+    for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", options, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!error && it->is_regular_file() && it->path().extension() == ".h") {
+            paths.push_back(it->path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> lines;
+    std::size_t total = 0;
+    for (const auto& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find('\0') != std::string::npos) {
+            continue;
+        }
+        std::size_t start = 0;
+        while (start < text.size() && total < REAL_C_BYTES) {
+            std::size_t newline = text.find('\n', start);
+            std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
+            std::string line = text.substr(start, end - start);
+            if (line.back() != '\n') {
+                line += '\n';
+            }
+            total += line.size();
+            lines.push_back(std::move(line));
+            start = end;
+        }
+        if (total >= REAL_C_BYTES) {
+            break;
+        }
+    }
+    return lines;
+}
+
+void real_c_headers(benchmark::State& state) {
+    static const std::vector<std::string> lines = header_lines();
+    if (lines.empty()) {
+        state.SkipWithError("no headers under /usr/include");
+        return;
+    }
+    run_lines(state, lines, false);
+}
+BENCHMARK(real_c_headers);
 
 // A line of LONGEST_LINE characters made by repeating `unit`, with its newline.
 std::string longest_line_of(const std::string& unit) {
