@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the fuzz target with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-fuzz/, replays every kept regression input, then fuzzes for SECONDS (default 60),
-# starting from the test fixtures and the example. A crashing input is written to
+# starting from the test fixtures, the example and the seeds in fuzz/seeds/. A crashing input is written to
 # build-fuzz/crashes/; copy it into fuzz/regressions/ once the fault is fixed.
 #
 # Usage: scripts/fuzz.sh [SECONDS]
@@ -23,7 +23,7 @@ fi
 
 corpus="$build/corpus"
 mkdir -p "$corpus" "$build/crashes"
-for seed in "$top"/tests/fixtures/* "$top"/examples/*; do
+for seed in "$top"/tests/fixtures/* "$top"/examples/* "$top"/fuzz/seeds/*; do
     # The first byte of an input picks the read size: 3 gives reads of 64 bytes.
     { printf '\003'; cat "$seed"; } >"$corpus/seed-$(basename "$seed")"
 done
