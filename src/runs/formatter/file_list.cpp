@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace {
 
@@ -61,10 +62,19 @@ file_list list_files(const file_ops& ops, const std::vector<std::string>& operan
     file_list list;
     for (const std::string& operand : operands) {
         struct stat info;
-        if (!operand.empty() && ops.stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            add_tree(ops, &list, operand);
-        } else {
-            add_file(ops, &list, operand);
+        bool tree =
+            !operand.empty() && ops.stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        try {
+            if (tree) {
+                add_tree(ops, &list, operand);
+            } else {
+                add_file(ops, &list, operand);
+            }
+        } catch (const std::bad_alloc&) {
+            // The names could not all be held: the files listed so far are handled, and the
+            // operand is reported as not wholly listed.
+            list.errors.push_back({operand, tree ? failed(step::read_directory, ENOMEM)
+                                                 : failed(step::out_of_memory)});
         }
     }
     return list;
