@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct launch {
     /// /tmp that nobody can reach; `cwd` must be reachable by nobody too. Started by any other
     /// user, the run is made as that user.
     bool as_nobody = false;
+    /// Limits set (soft and hard alike) after the user is changed, just before the tool starts;
+    /// unset, as inherited. RLIMIT_NPROC does not bind root: give it with `as_nobody`.
+    std::optional<rlim_t> descriptor_limit;     ///< RLIMIT_NOFILE
+    std::optional<rlim_t> address_space_limit;  ///< RLIMIT_AS
+    std::optional<rlim_t> stack_limit;          ///< RLIMIT_STACK, also a new thread's stack size
+    std::optional<rlim_t> process_limit;        ///< RLIMIT_NPROC, threads of the user included
 };
 
 /// The exit status of a run (-1 when it did not exit) and what it wrote.
