@@ -21,7 +21,7 @@ struct listed_file {
     bool found_below = false;
 };
 
-/// A directory that could not be walked.
+/// A directory that could not be walked (or an operand whose name could not be held in memory).
 struct unlisted_directory {
     std::string name;
     failure fault;
