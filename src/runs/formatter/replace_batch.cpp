@@ -52,10 +52,15 @@ void sync_directories(formatter_run* run, std::span<file_work> batch, batch_dire
         directory.wanted = false;
         directory.error = 0;
     }
+    bool any_wanted = false;
     for (std::size_t file = 0; file < batch.size(); ++file) {
         if (batch[file].stage == stage && chosen(batch[file])) {
             table->directories[table->of_file[file]].wanted = true;
+            any_wanted = true;
         }
+    }
+    if (!any_wanted) {
+        return;  // no round for the I/O threads to wake up to
     }
     run->io_pool->run(table->directories.size(), [&](std::size_t index) {
         directory_sync& directory = table->directories[index];
