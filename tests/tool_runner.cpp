@@ -147,6 +147,16 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
         set_limit(RLIMIT_AS, setup.address_space_limit, "RLIMIT_AS");
         set_limit(RLIMIT_STACK, setup.stack_limit, "RLIMIT_STACK");
         set_limit(RLIMIT_NPROC, setup.process_limit, "RLIMIT_NPROC");
+#if defined(__SANITIZE_ADDRESS__)
+        // LeakSanitizer checks at exit from a thread of its own, which a run under a process
+        // limit may not start: such a run is made without that check.
+        if (setup.process_limit) {
+            const char* options = std::getenv("ASAN_OPTIONS");
+            std::string without_leaks =
+                std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", without_leaks.c_str(), 1);
+        }
+#endif
         if (chdir(cwd.c_str()) != 0) {
             child_failed("cannot enter the directory", cwd.c_str());
         }
