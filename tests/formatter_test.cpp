@@ -1,8 +1,6 @@
 // The formatter run and the filter: in this process through the fake disk (every invocation's
 // status, streams and files; the order of the batch's durable steps), and whole trees with the
 // built tool (one and two jobs, kills at random moments).
-#include "runs/formatter/formatter_run.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
@@ -24,6 +23,8 @@
 
 #include "command/dispatch.h"
 #include "fake_disk.h"
+#include "runs/formatter/batch_size.h"
+#include "runs/formatter/formatter_run.h"
 #include "test_support.h"
 #include "tool_runner.h"
 
@@ -789,6 +790,54 @@ TEST(FormatterLocks, NoLockIsHeldWhileWaitingForAnother) {
     EXPECT_EQ(read_file(capture + "/err"), "");
     remove_tree(capture);
     remove_tree(dir);
+}
+
+// Whatever the limits, a batch plan keeps within them: a rewriting batch holds two descriptors
+// per file and one per I/O thread beside its sources, a checking worker one; the threads
+// besides the calling one fit the room; and where nothing is short, the run gets what it asks.
+TEST(BatchPlan, KeepsWithinItsLimits) {
+    constexpr std::size_t ample = 4 * BATCH_FILES;
+    const struct {
+        std::size_t free;
+        bool rewriting;
+        std::size_t jobs;
+        std::size_t files;
+        std::size_t thread_room;
+    } cases[] = {
+        {27, true, 2, 300, SIZE_MAX},     {59, true, 1, 100, SIZE_MAX},
+        {4, true, 4, 10, SIZE_MAX},       {3, true, 4, 10, SIZE_MAX},
+        {ample, true, 8, 5000, SIZE_MAX}, {ample, true, 8, 5000, 0},
+        {ample, true, 8, 5000, 3},        {ample, true, 1, 1, SIZE_MAX},
+        {ample, true, 4, 0, SIZE_MAX},    {2, false, 8, 100, SIZE_MAX},
+        {ample, false, 8, 100, SIZE_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("free " + std::to_string(c.free) + ", jobs " + std::to_string(c.jobs) +
+                     ", files " + std::to_string(c.files) + ", room " +
+                     std::to_string(c.thread_room) + (c.rewriting ? ", rewriting" : ", checking"));
+        descriptor_budget budget;
+        budget.free = c.free;
+        const batch_plan plan = plan_batches(budget, c.rewriting, c.jobs, c.files, c.thread_room);
+        EXPECT_GE(plan.files_per_batch, 1u);
+        EXPECT_LE(plan.files_per_batch, BATCH_FILES);
+        EXPECT_GE(plan.workers, 1u);
+        EXPECT_LE(plan.workers, std::max<std::size_t>(std::min(c.jobs, c.files), 1));
+        EXPECT_GE(plan.io_threads, 1u);
+        EXPECT_LE((plan.workers - 1) + (c.rewriting ? plan.io_threads - 1 : 0), c.thread_room);
+        if (c.rewriting) {
+            EXPECT_LE(plan.files_per_batch * descriptors_per_file(true), c.free);
+            EXPECT_LE((descriptors_per_file(true) - 1) * plan.files_per_batch + plan.io_threads,
+                      c.free);
+            EXPECT_LE(plan.io_threads, plan.files_per_batch);
+        } else {
+            EXPECT_LE(plan.workers + plan.files_per_batch, c.free);
+        }
+        if (c.free == ample && c.thread_room == SIZE_MAX) {
+            EXPECT_EQ(plan.workers, std::max<std::size_t>(std::min(c.jobs, c.files), 1));
+            EXPECT_EQ(plan.files_per_batch, BATCH_FILES);
+            EXPECT_EQ(plan.io_threads > 1, c.rewriting && c.files > 1);
+        }
+    }
 }
 
 }  // namespace

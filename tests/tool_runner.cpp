@@ -37,6 +37,16 @@ static bool become_nobody() {
     _exit(127);
 }
 
+// In the child: sets the limit `resource` to `value`, soft and hard, when it is given.
+static void set_limit(int resource, const std::optional<rlim_t>& value, const char* name) {
+    if (value) {
+        struct rlimit limit = {*value, *value};
+        if (setrlimit(resource, &limit) != 0) {
+            child_failed("cannot set the limit", name);
+        }
+    }
+}
+
 // The built tool may lie under a directory that "nobody" cannot enter (a checkout under /root is
 // mode 0700), so runs as nobody start a copy of it in a directory of its own under /tmp: both
 // mode 0755. The copy is made on the first such run and removed when the test program ends.
@@ -128,14 +138,25 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
         }
         struct rlimit limit = {setup.file_size_limit, setup.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
-        struct rlimit descriptors = {setup.descriptor_limit, setup.descriptor_limit};
-        if (setup.descriptor_limit != RLIM_INFINITY &&
-            setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
-            child_failed("cannot set the descriptor limit for", binary.c_str());
-        }
         if (setup.as_nobody && !become_nobody()) {
             child_failed("cannot become the user", "nobody");
         }
+        // After the user is changed: a process limit already exceeded when it changes would
+        // make the exec fail.
+        set_limit(RLIMIT_NOFILE, setup.descriptor_limit, "RLIMIT_NOFILE");
+        set_limit(RLIMIT_AS, setup.address_space_limit, "RLIMIT_AS");
+        set_limit(RLIMIT_STACK, setup.stack_limit, "RLIMIT_STACK");
+        set_limit(RLIMIT_NPROC, setup.process_limit, "RLIMIT_NPROC");
+#if defined(__SANITIZE_ADDRESS__)
+        // LeakSanitizer checks at exit from a thread of its own, which a run under a process
+        // limit may not start: such a run is made without that check.
+        if (setup.process_limit) {
+            const char* options = std::getenv("ASAN_OPTIONS");
+            std::string without_leaks =
+                std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", without_leaks.c_str(), 1);
+        }
+#endif
         if (chdir(cwd.c_str()) != 0) {
             child_failed("cannot enter the directory", cwd.c_str());
         }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,6 @@
 struct launch {
     enum { captured, in_and_out_closed, out_to_closed_pipe, out_to_given_fd } streams = captured;
     rlim_t file_size_limit = RLIM_INFINITY;
-    /// The open-file limit, soft and hard (`ulimit -n`); RLIM_INFINITY leaves it as inherited.
-    rlim_t descriptor_limit = RLIM_INFINITY;
     int stdin_fd = -1;   ///< standard input; -1 for /dev/null
     int stdout_fd = -1;  ///< standard output with out_to_given_fd
     int stderr_fd = -1;  ///< standard error when not -1 (else captured)
@@ -23,6 +22,12 @@ struct launch {
     /// /tmp that nobody can reach; `cwd` must be reachable by nobody too. Started by any other
     /// user, the run is made as that user.
     bool as_nobody = false;
+    /// Limits set (soft and hard alike) after the user is changed, just before the tool starts;
+    /// unset, as inherited. RLIMIT_NPROC does not bind root: give it with `as_nobody`.
+    std::optional<rlim_t> descriptor_limit;     ///< RLIMIT_NOFILE
+    std::optional<rlim_t> address_space_limit;  ///< RLIMIT_AS
+    std::optional<rlim_t> stack_limit;          ///< RLIMIT_STACK, also a new thread's stack size
+    std::optional<rlim_t> process_limit;        ///< RLIMIT_NPROC, threads of the user included
 };
 
 /// The exit status of a run (-1 when it did not exit) and what it wrote.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "command/arguments.h"
@@ -11,7 +13,9 @@
 #include "runs/formatter/formatter_run.h"
 #include "runs/messages.h"
 
-int run_command(const file_ops& ops, int argc, char** argv) {
+namespace {
+
+int run_as_asked(const file_ops& ops, int argc, char** argv) {
     auto is_directory = [&ops](const char* name) {
         struct stat info;
         return ops.stat(name, &info) == 0 && S_ISDIR(info.st_mode);
@@ -38,4 +42,17 @@ int run_command(const file_ops& ops, int argc, char** argv) {
             break;
     }
     return run_formatter(ops, line.options);
+}
+
+}  // namespace
+
+int run_command(const file_ops& ops, int argc, char** argv) {
+    try {
+        return run_as_asked(ops, argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Before a run could start (each run handles its own): nothing was touched.
+        const char* text = memory_exhausted_message(false);
+        write_all(ops, 2, text, std::strlen(text));
+        return STATUS_FAILED;
+    }
 }

@@ -6,7 +6,8 @@
 /// file size limit must show as a failed write the run reports); opens /dev/null on any closed
 /// standard descriptor, so that no file the run opens takes its place and receives the trace or
 /// the messages; and has SIGINT, SIGTERM and SIGHUP remove the temporary files held before the
-/// process ends by the signal. Call it before any other thread starts.
+/// process ends by the signal (by a thread of their own or, where no thread can be started, by a
+/// handler). Call it before any other thread starts.
 void prepare_process();
 
 #endif  // BRAXLE_COMMAND_STARTUP_H_

@@ -26,6 +26,7 @@ enum class step {
     sync_directory,        ///< the new text has the source name, but its directory entry may not
                            ///< survive a power loss
     write_stdout,          ///< standard output could not take the run's output
+    out_of_memory,         ///< memory for the file could not be had; it is left as it is
 };
 
 /// A failed step. `error` is the errno of the system call that failed (0 when none did);

@@ -146,6 +146,32 @@ bool entry_is_source(const file_ops& ops, const replacement& file, const std::st
            look_at(ops, file, name, now, true) == 0 && same_content(*now, file.source_info);
 }
 
+// Creates the temporary as a new file, removing a leftover of an interrupted run under its name;
+// gives its descriptor, or -1 with the failure in `fault`.
+int open_new_temporary(const file_ops& ops, const replacement& file, failure* fault) {
+    const char* tmp_name = file.local.tmp_name.c_str();
+    const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ops.openat(file.dir_fd, tmp_name, create, S_IRUSR | S_IWUSR);
+    struct stat old_entry;
+    if (fd < 0 && errno == EEXIST &&
+        look_at(ops, file, file.local.tmp_name, &old_entry, false) == 0) {
+        // Removing the source's own entry would leave its text only in this run's memory.
+        if (same_file(old_entry, file.source_info)) {
+            *fault = failed(step::create_temporary, EEXIST);
+            return -1;
+        }
+        if (ops.unlinkat(file.dir_fd, tmp_name, 0) != 0) {
+            *fault = failed(step::create_temporary, errno);
+            return -1;
+        }
+        fd = ops.openat(file.dir_fd, tmp_name, create, S_IRUSR | S_IWUSR);
+    }
+    if (fd < 0) {
+        *fault = failed(step::create_temporary, errno);
+    }
+    return fd;
+}
+
 // Leaves the temporary on disk for the user (a message names it): an interrupt must no longer
 // remove it.
 void keep_temporary(const replacement& file) {
@@ -303,26 +329,14 @@ failure refuse_streams_to_source(const standard_streams& streams, const replacem
 }
 
 failure create_temporary(const file_ops& ops, replacement* file) {
-    const char* tmp_name = file->local.tmp_name.c_str();
     const struct stat& source_info = file->source_info;
-    const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ops.openat(file->dir_fd, tmp_name, create, S_IRUSR | S_IWUSR);
-    struct stat old_entry;
-    if (fd < 0 && errno == EEXIST &&
-        look_at(ops, *file, file->local.tmp_name, &old_entry, false) == 0) {
-        // Removing the source's own entry would leave its text only in this run's memory.
-        if (same_file(old_entry, source_info)) {
-            return failed(step::create_temporary, EEXIST);
-        }
-        if (ops.unlinkat(file->dir_fd, tmp_name, 0) != 0) {
-            return failed(step::create_temporary, errno);
-        }
-        fd = ops.openat(file->dir_fd, tmp_name, create, S_IRUSR | S_IWUSR);
-    }
+    failure fault;
+    // Made and recorded in one step: an interrupt finds it recorded, or finds no file.
+    int fd = create_held_temporary(file->names.tmp_name,
+                                   [&] { return open_new_temporary(ops, *file, &fault); });
     if (fd < 0) {
-        return failed(step::create_temporary, errno);
+        return fault;
     }
-    hold_temporary(file->names.tmp_name);
     file->output_fd = fd;
     // Owner first: changing the owner may clear the set-user-ID and set-group-ID bits. Where the
     // group cannot be kept, the file stays in this user's group, which must get no access.

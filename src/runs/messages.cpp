@@ -45,6 +45,8 @@ std::string classic_message(const failure& fault, const file_names& names) {
                    "> its old one, but the change may not survive a power loss\n";
         case step::write_stdout:  // the classic run's trace may go nowhere: never reported
             return "";
+        case step::out_of_memory:
+            return "** error ** out of memory; " + source + " is left as it is\n";
     }
     return "";
 }
@@ -107,6 +109,21 @@ std::string formatter_message(const failure& fault, const std::string& operand,
                    reason(fault.error) + "\n";
         case step::write_stdout:
             return "braxle: can't write to standard output" + reason(fault.error) + "\n";
+        case step::out_of_memory:
+            return file + ": out of memory" + left_alone + "\n";
     }
     return "";
+}
+
+const char* memory_exhausted_message(bool classic) {
+    // Fixed texts: there is no memory to make one.
+    return classic ? "** error ** out of memory; the file is left as it is\n"
+                   : "braxle: out of memory; the run stopped, and the files it had not reached "
+                     "are left as they are\n";
+}
+
+std::string too_few_descriptors_message(unsigned long limit, unsigned long needed) {
+    return "braxle: the limit of " + std::to_string(limit) +
+           " open files is too low for even one file (it needs " + std::to_string(needed) +
+           "); nothing was changed\n";
 }

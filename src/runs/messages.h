@@ -22,4 +22,12 @@ std::string classic_message(const failure& fault, const file_names& names);
 std::string formatter_message(const failure& fault, const std::string& operand = "",
                               const file_names& names = {});
 
+/// What a run says when memory ran out where even a message could not be made: a fixed text,
+/// for the classic run (`classic`) or for the others.
+const char* memory_exhausted_message(bool classic);
+
+/// The formatter run's message when the limit on open descriptors, `limit`, is below the
+/// `needed` it takes to handle one file: the run stops before it starts.
+std::string too_few_descriptors_message(unsigned long limit, unsigned long needed);
+
 #endif  // BRAXLE_RUNS_MESSAGES_H_

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace {
 
@@ -86,8 +87,13 @@ void add_tree(const file_ops& ops, file_list* list, int parent_fd, std::size_t p
         }
         return;
     }
-    list->directories.push_back({parent, entry, path, info.st_dev, info.st_ino});
-    add_entries(ops, list, fd, list->directories.size() - 1);
+    try {
+        list->directories.push_back({parent, entry, path, info.st_dev, info.st_ino});
+        add_entries(ops, list, fd, list->directories.size() - 1);
+    } catch (const std::bad_alloc&) {
+        ops.close(fd);  // every directory open on the way down is closed as the walk gives up
+        throw;
+    }
     ops.close(fd);
 }
 
@@ -122,10 +128,19 @@ file_list list_files(const file_ops& ops, const std::vector<std::string>& operan
     file_list list;
     for (const std::string& operand : operands) {
         struct stat info;
-        if (!operand.empty() && ops.stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            add_tree(ops, &list, AT_FDCWD, NOT_WALKED, operand, operand);
-        } else {
-            add_file(ops, &list, operand);
+        bool tree =
+            !operand.empty() && ops.stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        try {
+            if (tree) {
+                add_tree(ops, &list, AT_FDCWD, NOT_WALKED, operand, operand);
+            } else {
+                add_file(ops, &list, operand);
+            }
+        } catch (const std::bad_alloc&) {
+            // The names could not all be held: the files listed so far are handled, and the
+            // operand is reported as not wholly listed.
+            list.errors.push_back({operand, tree ? failed(step::read_directory, ENOMEM)
+                                                 : failed(step::out_of_memory)});
         }
     }
     return list;

@@ -38,7 +38,7 @@ struct listed_file {
     failure refusal;                     ///< why it is refused before it is opened, if it is
 };
 
-/// A directory that could not be walked.
+/// A directory that could not be walked (or an operand whose name could not be held in memory).
 struct unlisted_directory {
     std::string name;
     failure fault;

@@ -29,8 +29,8 @@ enum class file_stage {
 
 /// One file of the run and what became of it.
 struct file_work {
-    std::string operand;  ///< the name as given, or as found below a directory operand
-    std::string entry;    ///< found below a directory: its name in `file.dir_fd`
+    std::string operand;     ///< the name as given, or as found below a directory operand
+    std::string entry;       ///< found below a directory: its name in `file.dir_fd`
     std::uint64_t size = 0;  ///< bytes read, once it is read (for the progress line)
     replacement file;
     file_stage stage = file_stage::listed;

@@ -1,5 +1,7 @@
 #include "runs/formatter/filter.h"
 
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,10 +13,10 @@
 #include "runs/new_text.h"
 #include "runs/quote_name.h"
 
-int run_filter(const file_ops& ops, const run_options& options) {
+namespace {
+
+int filter_as_asked(const file_ops& ops, const run_options& options, run_output* output) {
     const bool rewriting = !options.check && !options.diff;
-    run_output output;
-    output.ops = &ops;
     file_text text;
     failure fault;
     if (int error = read_whole(ops, 0, 0, &text)) {
@@ -24,7 +26,7 @@ int run_filter(const file_ops& ops, const run_options& options) {
     }
     if (fault) {
         // Standard output gets nothing, so that an editor keeps its text.
-        put_text(&output, 2, formatter_message(fault, STDIN_NAME, names_for(STDIN_NAME)));
+        put_text(output, 2, formatter_message(fault, STDIN_NAME, names_for(STDIN_NAME)));
         return formatter_status(rewriting, true, false);
     }
     std::string new_text;
@@ -32,12 +34,38 @@ int run_filter(const file_ops& ops, const run_options& options) {
     indent_text(text.view(), options.bare_blank_lines, &new_text, options.diff ? &fates : nullptr);
     const bool changed = new_text != text.view();
     if (rewriting) {
-        put_text(&output, 1, new_text);
+        put_text(output, 1, new_text);
     } else if (changed) {
-        put_text(&output, 1,
+        put_text(output, 1,
                  options.diff ? unified_diff(STDIN_NAME, fates)
                               : check_entry(STDIN_NAME, options.nul_ended));
     }
-    report_stdout_failure(&output);
-    return formatter_status(rewriting, output.stdout_error != 0, changed);
+    report_stdout_failure(output);
+    return formatter_status(rewriting, output->stdout_error != 0, changed);
+}
+
+// Memory ran out before anything was written: standard output gets nothing, as for a refused
+// input.
+int say_out_of_memory(const run_options& options, run_output* output) {
+    const bool rewriting = !options.check && !options.diff;
+    try {
+        put_text(output, 2,
+                 formatter_message(failed(step::out_of_memory), STDIN_NAME, names_for(STDIN_NAME)));
+    } catch (const std::bad_alloc&) {
+        const char* text = memory_exhausted_message(false);
+        write_all(*output->ops, 2, text, std::strlen(text));
+    }
+    return formatter_status(rewriting, true, false);
+}
+
+}  // namespace
+
+int run_filter(const file_ops& ops, const run_options& options) {
+    run_output output;
+    output.ops = &ops;
+    try {
+        return filter_as_asked(ops, options, &output);
+    } catch (const std::bad_alloc&) {
+        return say_out_of_memory(options, &output);
+    }
 }

@@ -30,6 +30,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,12 +49,9 @@
 
 namespace {
 
-// Threads that wait for the disk in steps B, D and F (the calling one among them); flushes in
-// flight together are merged.
-constexpr std::size_t IO_THREADS = 32;
-
-// Step A for the whole batch, then B to F when rewriting.
-void prepare_and_replace(formatter_run* run, std::vector<file_work>& batch, bool wait) {
+// Step A for the whole batch, then B to F when rewriting. Throws nothing: a file that cannot get
+// memory fails alone.
+void prepare_and_replace(formatter_run* run, std::span<file_work> batch, bool wait) {
     run->cpu_pool->run(batch.size(),
                        [&](std::size_t index) { prepare_file(*run, &batch[index], wait); });
     if (run->rewriting) {
@@ -89,13 +89,8 @@ void report_batch(formatter_run* run, std::vector<file_work>& batch) {
 void handle_deferred(formatter_run* run, std::vector<file_work>& batch) {
     for (file_work& work : batch) {
         if (work.stage == file_stage::deferred) {
-            std::vector<file_work> alone(1);
-            alone[0].operand = std::move(work.operand);
-            alone[0].entry = std::move(work.entry);
-            alone[0].file.known_regular = work.file.known_regular;
-            alone[0].file.dir_fd = work.file.dir_fd;
-            prepare_and_replace(run, alone, true);
-            work = std::move(alone[0]);
+            work.stage = file_stage::listed;
+            prepare_and_replace(run, std::span<file_work>(&work, 1), true);
         }
     }
 }
@@ -135,28 +130,62 @@ unsigned processors_available() {
     return count == 0 ? 1 : count;
 }
 
-// Hands the listed files to process_batch in batches.
-void process_files(formatter_run* run, const file_list& list) {
-    const std::size_t files_per_batch = raise_descriptor_limit_for_batches();
+// Hands the listed files to process_batch in batches of at most `files_per_batch`.
+void process_files(formatter_run* run, const file_list& list, std::size_t files_per_batch) {
+    const std::vector<listed_file>& files = list.files;
     std::vector<file_work> batch;
-    std::vector<std::size_t> listed;  // each file of the batch's index in `list`
+    std::vector<std::size_t> listed;  // each file of the batch's index in `files`
+    batch.reserve(std::min(files_per_batch, files.size()));  // no memory taken batch by batch
+    listed.reserve(batch.capacity());
     std::uint64_t batch_bytes = 0;
-    for (std::size_t index = 0; index < list.files.size(); ++index) {
-        const listed_file& file = list.files[index];
+    for (std::size_t index = 0; index < files.size(); ++index) {
         file_work& work = batch.emplace_back();
         listed.push_back(index);
-        work.operand = file.name;
-        work.entry = file.entry;
-        work.file.known_regular = file.directory != NOT_WALKED;
-        batch_bytes += file.size;
+        work.operand = files[index].name;
+        work.entry = files[index].entry;
+        work.file.known_regular = files[index].directory != NOT_WALKED;
+        batch_bytes += files[index].size;
         if (batch.size() == files_per_batch || batch_bytes >= BATCH_BYTES ||
-            index + 1 == list.files.size()) {
+            index + 1 == files.size()) {
             process_batch(run, list, listed, batch);
             batch.clear();
             listed.clear();
             batch_bytes = 0;
         }
     }
+}
+
+// The run from its budget of descriptors on; gives false when the limit is too low for even one
+// file, after saying so.
+bool run_within_budget(formatter_run* run, const descriptor_budget& budget) {
+    const file_ops& ops = *run->ops;
+    const run_options& options = *run->options;
+    const std::size_t per_file = descriptors_per_file(run->rewriting);
+    if (budget.free < per_file) {
+        put_text(&run->output, 2,
+                 too_few_descriptors_message(budget.limit, budget.in_use + per_file));
+        return false;
+    }
+    file_list list = list_files(ops, options.operands);
+    for (const unlisted_directory& directory : list.errors) {
+        put_text(&run->output, 2, formatter_message(directory.fault, directory.name));
+        run->any_failure = true;
+    }
+    if (run->rewriting) {
+        refuse_name_clashes(ops, !options.no_backup, &list);
+    }
+    run->total_files = list.files.size();
+    run->show_progress = worth_progress(ops, run->total_files);
+    const std::size_t jobs = options.jobs != 0 ? options.jobs : processors_available();
+    const batch_plan plan = plan_batches(budget, run->rewriting, jobs, list.files.size(),
+                                         threads_within_address_space());
+    // The calling thread takes part in every round.
+    thread_pool cpu_pool(plan.workers - 1);
+    thread_pool io_pool(run->rewriting ? plan.io_threads - 1 : 0);
+    run->cpu_pool = &cpu_pool;
+    run->io_pool = &io_pool;
+    process_files(run, list, plan.files_per_batch);
+    return true;
 }
 
 }  // namespace
@@ -167,29 +196,21 @@ int run_formatter(const file_ops& ops, const run_options& options) {
     run.options = &options;
     run.output.ops = &ops;
     run.rewriting = !options.check && !options.diff;
-    run.streams = identify_streams(ops);
     run.started = std::chrono::steady_clock::now();
-
-    file_list list = list_files(ops, options.operands);
-    for (const unlisted_directory& directory : list.errors) {
-        put_text(&run.output, 2, formatter_message(directory.fault, directory.name));
+    try {
+        run.streams = identify_streams(ops);
+        if (!run_within_budget(&run, take_descriptor_budget(ops))) {
+            return formatter_status(run.rewriting, true, false);
+        }
+        clear_progress(&run);
+        report_stdout_failure(&run.output);
+    } catch (const std::bad_alloc&) {
+        // Only between files (a batch leaves no temporary behind): the run stops where it is.
+        clear_progress(&run);
+        const char* text = memory_exhausted_message(false);
+        write_all(ops, 2, text, std::strlen(text));
         run.any_failure = true;
     }
-    if (run.rewriting) {
-        refuse_name_clashes(ops, !options.no_backup, &list);
-    }
-    run.total_files = list.files.size();
-    run.show_progress = worth_progress(ops, run.total_files);
-    // No more threads than there is work for: the calling thread takes part in every round.
-    const std::size_t most_at_once = std::max<std::size_t>(list.files.size(), 1);
-    const std::size_t workers = options.jobs != 0 ? options.jobs : processors_available();
-    thread_pool cpu_pool(std::min(workers, most_at_once) - 1);
-    thread_pool io_pool(run.rewriting ? std::min(IO_THREADS, most_at_once) - 1 : 0);
-    run.cpu_pool = &cpu_pool;
-    run.io_pool = &io_pool;
-    process_files(&run, list);
-    clear_progress(&run);
-    report_stdout_failure(&run.output);
     return formatter_status(run.rewriting, run.any_failure || run.output.stdout_error != 0,
                             run.any_change);
 }

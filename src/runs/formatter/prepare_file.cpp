@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -124,12 +125,8 @@ void prepare_for_rewrite(const formatter_run& run, file_work* work, std::string_
     }
 }
 
-}  // namespace
-
-void prepare_file(const formatter_run& run, file_work* work, bool wait) {
-    if (work->stage != file_stage::listed) {
-        return;  // refused before it was opened
-    }
+// Step A as the run's mode asks.
+void prepare_as_asked(const formatter_run& run, file_work* work, bool wait) {
     file_text text;
     if (!open_and_read(run, work, wait, &text)) {
         return;
@@ -140,5 +137,28 @@ void prepare_file(const formatter_run& run, file_work* work, bool wait) {
         prepare_for_diff(run, work, text.view());
     } else {
         prepare_for_rewrite(run, work, text.view());
+    }
+}
+
+// Memory for the file could not be had: what it holds open is let go, its temporary removed,
+// and the file left as it is.
+void give_up_for_memory(const formatter_run& run, file_work* work) {
+    if (work->file.output_fd >= 0) {
+        discard_temporary(*run.ops, &work->file);
+    }
+    release_source(*run.ops, &work->file);
+    fail(work, failed(step::out_of_memory));
+}
+
+}  // namespace
+
+void prepare_file(const formatter_run& run, file_work* work, bool wait) {
+    if (work->stage != file_stage::listed) {
+        return;  // refused before it was opened
+    }
+    try {
+        prepare_as_asked(run, work, wait);
+    } catch (const std::bad_alloc&) {
+        give_up_for_memory(run, work);
     }
 }
