@@ -11,7 +11,7 @@
 #include "runs/formatter/formatter_run.h"
 #include "runs/messages.h"
 
-int run_command(const file_ops& ops, int argc, char** argv) {
+int run_command(const file_ops& ops, int argc, char** argv, const closed_streams& closed) {
     auto is_directory = [&ops](const char* name) {
         struct stat info;
         return ops.stat(name, &info) == 0 && S_ISDIR(info.st_mode);
@@ -33,7 +33,7 @@ int run_command(const file_ops& ops, int argc, char** argv) {
             say(2, formatter_message(failed(step::usage), line.problem) + short_usage());
             return STATUS_TROUBLE;
         case run_form::filter:
-            return run_filter(ops, line.options);
+            return run_filter(ops, line.options, closed);
         case run_form::formatter:
             break;
     }

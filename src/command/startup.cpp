@@ -10,9 +10,13 @@
 
 #include "replace/temporaries.h"
 
-static void ensure_standard_descriptors() {
+// Opens /dev/null on each closed standard descriptor; gives which of input and output were
+// closed.
+static closed_streams ensure_standard_descriptors() {
+    bool closed[3] = {false, false, false};
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            closed[fd] = true;
             int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
             if (null_fd >= 0 && null_fd != fd) {
                 ::dup2(null_fd, fd);
@@ -20,6 +24,10 @@ static void ensure_standard_descriptors() {
             }
         }
     }
+    closed_streams streams;
+    streams.input = closed[0];
+    streams.output = closed[1];
+    return streams;
 }
 
 // The interrupt signals, blocked in every thread and taken by one thread of their own: it can
@@ -47,10 +55,10 @@ static void wait_for_interrupt(sigset_t signals) {
     _exit(128 + signal_number);  // not reached: the signal ends the process
 }
 
-void prepare_process() {
+closed_streams prepare_process() {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    ensure_standard_descriptors();
+    closed_streams closed = ensure_standard_descriptors();
     sigset_t signals = interrupt_signals();
     // A signal ignored when the process started (nohup, a shell's background job) stays ignored.
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
@@ -61,4 +69,5 @@ void prepare_process() {
     }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread(wait_for_interrupt, signals).detach();
+    return closed;
 }

@@ -24,6 +24,8 @@ enum class step {
     sync_directory,    ///< the new text has the source name, but its directory entry may not
                        ///< survive a power loss
     write_stdout,      ///< standard output could not take the run's output
+    hold_output,       ///< the output held for standard output could not be read back from
+                       ///< its temporary file
 };
 
 /// A failed step. `error` is the errno of the system call that failed (0 when none did);
