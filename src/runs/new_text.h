@@ -1,5 +1,5 @@
 // A whole text re-indented in memory at once: the plain form of what the runs do line by line
-// as they read (line_stream.h), which the tests and the fuzz target hold the streamed forms to.
+// as they read (line_stream.h), which the tests hold the streamed forms to.
 #ifndef BRAXLE_RUNS_NEW_TEXT_H_
 #define BRAXLE_RUNS_NEW_TEXT_H_
 
