@@ -252,6 +252,36 @@ TEST_F(Formatter, OldTextBeforeALateChangeIsReadAgainFromTheSource) {
     EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "d.c", "tidy.c"}));
 }
 
+// The temporary is made at the first line that changes; when reading fails or a NUL byte comes
+// later, it is removed and the file is left as it is.
+TEST_F(Formatter, AFailureAfterTheFirstChangeLeavesNoTemporary) {
+    const std::string changed_first = "\tx;\n" + repeat_text(TIDY_TEXT, 50000);  // past one read
+    struct {
+        const char* name;
+        std::string text;
+        bool second_read_fails;
+        std::string err;
+    } const cases[] = {
+        {"read fails", changed_first, true,
+         "braxle: d.c: can't read: Input/output error; the file is left as it is\n"},
+        {"NUL byte", changed_first + "x\0;\n"s, false,
+         "braxle: d.c:200002: holds a NUL byte; the file is left as it is\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("d.c", c.text);
+        ops_ = &install_fake_disk();
+        if (c.second_read_fails) {
+            fail_call(disk_call::read, "d.c", EIO, 1);
+        }
+        EXPECT_EQ(run({"d.c", "tidy.c"}), 1);
+        EXPECT_EQ(captured_stderr(), c.err);
+        EXPECT_EQ(call_count(disk_call::open, "d.c.tmp"), 1);
+        EXPECT_EQ(read_file("d.c"), c.text);
+        EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "d.c", "tidy.c"}));
+    }
+}
+
 // A diff larger than a batch keeps in memory is held in a temporary file of the run's own and
 // printed whole, in file order; one that cannot be read back from there fails its file.
 TEST_F(Formatter, LargeDiffsAreHeldInATemporaryFileAndPrintedWhole) {
