@@ -374,43 +374,49 @@ TEST_F(Faults, ZeroBytesAreRefusedWithoutReadingOn) {
 
 // Memory grows with the longest line, not the file: every form of the run over a file of 64
 // million newlines (every line dropped, so that the diff is one hunk of twice the file's size)
-// peaks far below the file's size.
+// peaks far below the file's size. (A sanitized build takes some 25 MB more for itself.)
 TEST_F(Faults, MemoryDoesNotGrowWithTheFile) {
     const std::size_t file_size = std::size_t{64} << 20;
+    const long peak_bound_kib = (SANITIZED_BUILD ? 48 : 16) << 10;
     // Written a block at a time: a run's peak memory counts what this process held when it
     // started the run.
-    const std::string block(std::size_t{1} << 20, '\n');
-    ASSERT_EQ(mkdir(path("tree").c_str(), 0755), 0);
-    {
-        std::ofstream lines(path("lines.c"), std::ios::binary);
+    auto write_repeated = [&](const std::string& name, const std::string& line) {
+        const std::string block = repeat_text(line, static_cast<int>((1u << 20) / line.size()));
+        std::ofstream file(path(name), std::ios::binary);
         for (std::size_t written = 0; written < file_size; written += block.size()) {
-            lines << block;
+            file << block;
         }
-    }
-    std::filesystem::copy_file(path("lines.c"), path("tree/lines.c"));
+    };
+    ASSERT_EQ(mkdir(path("tree").c_str(), 0755), 0);
+    write_repeated("lines.c", "\n");
+    write_repeated("tree/lines.c", "\n");
+    write_repeated("tidy.c", "x;\n");  // needs no change: the filter prints all of it
     int nowhere = open("/dev/null", O_WRONLY);
     struct {
         const char* name;
         std::vector<std::string> args;
-        bool from_stdin;
+        const char* input;  // standard input, or nullptr
         int status;
     } const cases[] = {
-        {"rewrite", {"--no-backup", "tree"}, false, 0}, {"check", {"--check", "lines.c"}, false, 1},
-        {"diff", {"--diff", "lines.c"}, false, 1},      {"filter", {"-"}, true, 0},
-        {"filter, check", {"--check", "-"}, true, 1},   {"filter, diff", {"--diff", "-"}, true, 1},
+        {"rewrite", {"--no-backup", "tree"}, nullptr, 0},  // the file becomes empty
+        {"check", {"--check", "lines.c"}, nullptr, 1},     // the text would change
+        {"diff", {"--diff", "lines.c"}, nullptr, 1},       // one hunk of 128 MB
+        {"filter", {"-"}, "lines.c", 0},                   // nothing to print
+        {"filter, check", {"--check", "-"}, "lines.c", 1},
+        {"filter of a text kept", {"-"}, "tidy.c", 0},  // all 64 MB held till the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         launch setup;
         setup.streams = launch::out_to_given_fd;
         setup.stdout_fd = nowhere;
-        setup.stdin_fd = c.from_stdin ? open(path("lines.c").c_str(), O_RDONLY) : -1;
+        setup.stdin_fd = c.input != nullptr ? open(path(c.input).c_str(), O_RDONLY) : -1;
         run_result result = run_tool(dir_, c.args, setup);
         if (setup.stdin_fd >= 0) {
             close(setup.stdin_fd);
         }
         EXPECT_EQ(result.status, c.status) << result.err;
-        EXPECT_LT(result.peak_kib, static_cast<long>(file_size / 2 / 1024));
+        EXPECT_LT(result.peak_kib, peak_bound_kib);
     }
     close(nowhere);
     EXPECT_EQ(read_file(path("tree/lines.c")), "");
