@@ -24,11 +24,16 @@ bool write_to_temporary(void* context, const char* bytes, std::size_t count) {
     return target->error == 0;
 }
 
-// Copies the old text's first `count` bytes into the temporary: from the reader's buffer when
-// it still holds the source from its start (a file that came in one read), else read again
-// from the source, which is open and locked.
+// Copies the old text's first `count` bytes into the temporary, before anything else goes to
+// `sink`: from the reader's buffer when it still holds the source from its start (a file that
+// came in one read; a short prefix joins the new text in the sink, so that a small file is
+// written in one call), else read again from the source, which is open and locked.
 failure copy_agreed(const file_ops& ops, const replacement& file, const line_reader& reader,
-                    std::uint64_t count) {
+                    std::uint64_t count, text_sink* sink) {
+    if (reader.buffer_offset == 0 && count < SINK_BUFFER_SIZE) {
+        sink_put(sink, reader.buffer.get(), static_cast<std::size_t>(count));
+        return {};
+    }
     if (reader.buffer_offset == 0) {
         int error = write_all(ops, file.output_fd, reader.buffer.get(), count);
         return error == 0 ? failure() : failed(step::write_temporary, error);
@@ -64,12 +69,12 @@ failure write_from_change(const file_ops& ops, replacement* file, line_stream* s
     if (failure fault = create_temporary(ops, file)) {
         return fault;
     }
-    if (failure fault = copy_agreed(ops, *file, stream->reader, agreed)) {
-        return fault;
-    }
     temporary_target target{&ops, file->output_fd};
     auto sink = std::make_unique<text_sink>();
     sink_open(sink.get(), write_to_temporary, &target);
+    if (failure fault = copy_agreed(ops, *file, stream->reader, agreed, sink.get())) {
+        return fault;
+    }
     sink_put(sink.get(), first_new.data(), first_new.size());
     while (!sink->failed && (*result = stream_next_into(stream, sink.get())) == read_result::line) {
     }
