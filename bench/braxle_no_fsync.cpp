@@ -17,6 +17,6 @@ int skip_fsync(int) {
 int main(int argc, char** argv) {
     file_ops without_fsync = real_file_ops;
     without_fsync.fsync = skip_fsync;
-    prepare_process();
-    return run_command(without_fsync, argc, argv);
+    closed_streams closed = prepare_process();
+    return run_command(without_fsync, argc, argv, closed);
 }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/acl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -364,6 +366,141 @@ TEST_F(Faults, ClosedStandardStreamsChangeNothing) {
     closed.streams = launch::in_and_out_closed;
     expect_completed(run_tool(dir_, {"w.c"}, closed));
     expect_files("w.c", expected, source, NONE);
+}
+
+// The filter has nothing to read from a standard input that was closed, and nowhere to put its
+// text when standard output was: each is a failure with a message, never a silent success.
+TEST_F(Faults, FilterWithAClosedStreamFails) {
+    write_file(path("a.c"), OLD_TEXT);
+    const std::string no_input =
+        "braxle: <stdin>: can't read: Bad file descriptor; nothing is written\n";
+    const std::string no_output = "braxle: can't write to standard output: Bad file descriptor\n";
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        launch::stream_setup streams;
+        int status;
+        std::string err;
+    } const cases[] = {
+        {"input closed", {"-"}, launch::in_closed, 1, no_input},
+        {"input closed, check", {"--check", "-"}, launch::in_closed, 2, no_input},
+        {"input closed, diff", {"--diff", "-"}, launch::in_closed, 2, no_input},
+        {"output closed", {"-"}, launch::out_closed, 1, no_output},
+        {"output closed, check", {"-c", "-"}, launch::out_closed, 2, no_output},
+        {"output closed, diff", {"-d", "-"}, launch::out_closed, 2, no_output},
+        {"both closed", {"-"}, launch::in_and_out_closed, 1, no_input + no_output},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch setup;
+        setup.streams = c.streams;
+        setup.stdin_fd = open(path("a.c").c_str(), O_RDONLY);
+        run_result result = run_tool(dir_, c.args, setup);
+        close(setup.stdin_fd);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"a.c"});
+        EXPECT_EQ(read_file(path("a.c")), OLD_TEXT);
+    }
+}
+
+// A text is refused for a zero byte as soon as the byte is read: neither an endless input nor a
+// file far larger than the memory the run may take is read on. (A sanitized build maps far more
+// address space than it uses, so there its peak memory alone is checked.)
+TEST_F(Faults, ZeroBytesAreRefusedWithoutReadingOn) {
+    const off_t file_size = off_t{1} << 30;
+    const rlim_t memory_limit = rlim_t{256} << 20;
+    int fd = open(path("zeros.c").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(ftruncate(fd, file_size), 0);  // sparse: it reads as zero bytes
+    close(fd);
+    const std::string file_refused =
+        "braxle: zeros.c:1: holds a NUL byte; the file is left as it is\n";
+    const std::string input_refused = "braxle: <stdin>:1: holds a NUL byte; nothing is written\n";
+    struct {
+        std::vector<std::string> args;
+        bool endless_input;  // standard input is /dev/zero
+        int status;
+        std::string err;
+    } const cases[] = {
+        {{"zeros.c"}, false, 1, error_output("** error ** line 1 holds a NUL byte\n")},
+        {{"--no-backup", "zeros.c"}, false, 1, file_refused},
+        {{"--check", "zeros.c"}, false, 2, file_refused},
+        {{"--diff", "zeros.c"}, false, 2, file_refused},
+        {{"-"}, true, 1, input_refused},
+        {{"--check", "-"}, true, 2, input_refused},
+        {{"--diff", "-"}, true, 2, input_refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        launch setup;
+        if (!SANITIZED_BUILD) {
+            setup.address_space_limit = memory_limit;
+        }
+        setup.stdin_fd = c.endless_input ? open("/dev/zero", O_RDONLY) : -1;
+        run_result result = run_tool(dir_, c.args, setup);
+        if (setup.stdin_fd >= 0) {
+            close(setup.stdin_fd);
+        }
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_LT(result.peak_kib, static_cast<long>(memory_limit / 1024));
+        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"zeros.c"});
+    }
+    struct stat info;
+    ASSERT_EQ(stat(path("zeros.c").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, file_size);
+}
+
+// Memory grows with the longest line, not the file: every form of the run over a file of 64
+// million newlines (every line dropped, so that the diff is one hunk of twice the file's size)
+// peaks far below the file's size. (A sanitized build takes some 25 MB more for itself.)
+TEST_F(Faults, MemoryDoesNotGrowWithTheFile) {
+    const std::size_t file_size = std::size_t{64} << 20;
+    const long peak_bound_kib = (SANITIZED_BUILD ? 48 : 16) << 10;
+    // Written a block at a time: a run's peak memory counts what this process held when it
+    // started the run.
+    auto write_repeated = [&](const std::string& name, const std::string& line) {
+        const std::string block = repeat_text(line, static_cast<int>((1u << 20) / line.size()));
+        std::ofstream file(path(name), std::ios::binary);
+        for (std::size_t written = 0; written < file_size; written += block.size()) {
+            file << block;
+        }
+    };
+    ASSERT_EQ(mkdir(path("tree").c_str(), 0755), 0);
+    write_repeated("lines.c", "\n");
+    write_repeated("tree/lines.c", "\n");
+    write_repeated("tidy.c", "x;\n");  // needs no change: the filter prints all of it
+    int nowhere = open("/dev/null", O_WRONLY);
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* input;  // standard input, or nullptr
+        int status;
+    } const cases[] = {
+        {"rewrite", {"--no-backup", "tree"}, nullptr, 0},  // the file becomes empty
+        {"check", {"--check", "lines.c"}, nullptr, 1},     // the text would change
+        {"diff", {"--diff", "lines.c"}, nullptr, 1},       // one hunk of 128 MB
+        {"filter", {"-"}, "lines.c", 0},                   // nothing to print
+        {"filter, check", {"--check", "-"}, "lines.c", 1},
+        {"filter of a text kept", {"-"}, "tidy.c", 0},  // all 64 MB held till the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch setup;
+        setup.streams = launch::out_to_given_fd;
+        setup.stdout_fd = nowhere;
+        setup.stdin_fd = c.input != nullptr ? open(path(c.input).c_str(), O_RDONLY) : -1;
+        run_result result = run_tool(dir_, c.args, setup);
+        if (setup.stdin_fd >= 0) {
+            close(setup.stdin_fd);
+        }
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_LT(result.peak_kib, peak_bound_kib);
+    }
+    close(nowhere);
+    EXPECT_EQ(read_file(path("tree/lines.c")), "");
 }
 
 TEST_F(Faults, TraceWithNoReaderChangesNothing) {

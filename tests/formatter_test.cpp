@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -23,8 +24,10 @@
 
 #include "command/dispatch.h"
 #include "fake_disk.h"
+#include "runs/diff.h"
 #include "runs/formatter/batch_size.h"
 #include "runs/formatter/formatter_run.h"
+#include "runs/new_text.h"
 #include "test_support.h"
 #include "tool_runner.h"
 
@@ -228,6 +231,8 @@ TEST_F(Formatter, NewTextThatDiffersAnywhereIsFound) {
         tidy_block + "{\nx;\n}\n",  // differs only past the first buffers
         tidy_block.substr(0, 70000) + "\t" + tidy_block.substr(70000),
         "\tx;\n" + tidy_block,
+        repeat_text(TIDY_TEXT, 50000) + "{\nx;\n}\n",  // differs only past the first read
+        repeat_text(TIDY_TEXT, 50000) + "x;",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 20));
@@ -265,6 +270,87 @@ TEST_F(Formatter, DirectoryOperandStandsForItsSourcesInNameOrder) {
         EXPECT_EQ(captured_stdout(), c.out);
         EXPECT_EQ(captured_stderr(), "");
         remove_tree("dir");
+    }
+}
+
+// The old text before a change that lies past the first read is read again from the source,
+// which stays locked; when that read fails, the file is left as it is and no temporary remains.
+TEST_F(Formatter, OldTextBeforeALateChangeIsReadAgainFromTheSource) {
+    const std::string text = repeat_text(TIDY_TEXT, 50000) + "{\nx;\n}\n";
+    write_file("d.c", text);
+    EXPECT_EQ(run({"--no-backup", "d.c"}), 0);
+    EXPECT_EQ(read_file("d.c"), reindent_text(text).output);
+    EXPECT_GT(call_count(disk_call::pread, "d.c"), 0);
+    write_file("d.c", text);
+    ops_ = &install_fake_disk();
+    fail_call(disk_call::pread, "d.c", EIO);
+    EXPECT_EQ(run({"d.c", "tidy.c"}), 1);
+    EXPECT_EQ(captured_stderr(),
+              "braxle: d.c: can't read: Input/output error; the file is left as it is\n");
+    EXPECT_EQ(read_file("d.c"), text);
+    EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "d.c", "tidy.c"}));
+}
+
+// The temporary is made at the first line that changes; when reading fails or a NUL byte comes
+// later, it is removed and the file is left as it is.
+TEST_F(Formatter, AFailureAfterTheFirstChangeLeavesNoTemporary) {
+    const std::string changed_first = "\tx;\n" + repeat_text(TIDY_TEXT, 50000);  // past one read
+    struct {
+        const char* name;
+        std::string text;
+        bool second_read_fails;
+        std::string err;
+    } const cases[] = {
+        {"read fails", changed_first, true,
+         "braxle: d.c: can't read: Input/output error; the file is left as it is\n"},
+        {"NUL byte", changed_first + "x\0;\n"s, false,
+         "braxle: d.c:200002: holds a NUL byte; the file is left as it is\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("d.c", c.text);
+        ops_ = &install_fake_disk();
+        if (c.second_read_fails) {
+            fail_call(disk_call::read, "d.c", EIO, 1);
+        }
+        EXPECT_EQ(run({"d.c", "tidy.c"}), 1);
+        EXPECT_EQ(captured_stderr(), c.err);
+        EXPECT_EQ(call_count(disk_call::open, "d.c.tmp"), 1);
+        EXPECT_EQ(read_file("d.c"), c.text);
+        EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "d.c", "tidy.c"}));
+    }
+}
+
+// A diff larger than a batch keeps in memory is held in a temporary file of the run's own and
+// printed whole, in file order; one that cannot be read back from there fails its file.
+TEST_F(Formatter, LargeDiffsAreHeldInATemporaryFileAndPrintedWhole) {
+    const char* tmpdir_before = std::getenv("TMPDIR");
+    const std::string restore = tmpdir_before != nullptr ? tmpdir_before : "";
+    setenv("TMPDIR", dir_.c_str(), 1);  // the fake names the file's descriptor by it
+    const std::string big = repeat_text("{\n\tx;\n}\n", 200000);
+    write_file("b.c", big);
+    std::string expected;
+    for (const char* name : {"a.c", "b.c", "tidy.c"}) {
+        std::string new_text;
+        std::vector<line_fate> fates;
+        const std::string text = read_file(name);
+        indent_text(text, false, &new_text, &fates);
+        expected += unified_diff(name, fates);
+    }
+    EXPECT_EQ(run({"--diff", "a.c", "b.c", "tidy.c"}), 1);
+    EXPECT_EQ(captured_stdout(), expected);
+    EXPECT_GT(call_count(disk_call::pwrite, dir_), 0);
+    ops_ = &install_fake_disk();
+    fail_call(disk_call::pread, dir_, EIO);
+    EXPECT_EQ(run({"--diff", "b.c"}), 2);
+    EXPECT_EQ(captured_stderr(),
+              "braxle: b.c: can't read back its output from a temporary file: Input/output "
+              "error\n");
+    EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "b.c", "tidy.c"}));
+    if (tmpdir_before != nullptr) {
+        setenv("TMPDIR", restore.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
     }
 }
 

@@ -132,8 +132,10 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         // Closed streams must not let the files of the run take their descriptors.
-        if (setup.streams == launch::in_and_out_closed) {
+        if (setup.streams == launch::in_and_out_closed || setup.streams == launch::in_closed) {
             close(0);
+        }
+        if (setup.streams == launch::in_and_out_closed || setup.streams == launch::out_closed) {
             close(1);
         }
         struct rlimit limit = {setup.file_size_limit, setup.file_size_limit};
@@ -176,16 +178,18 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
     return child;
 }
 
-bool wait_within(pid_t child, int* wait_status, std::chrono::seconds limit) {
+bool wait_within(pid_t child, int* wait_status, std::chrono::seconds limit, struct rusage* usage) {
     auto deadline = std::chrono::steady_clock::now() + limit;
+    struct rusage ignored;
+    struct rusage* used = usage != nullptr ? usage : &ignored;
     for (;;) {
-        pid_t done = waitpid(child, wait_status, WNOHANG);
+        pid_t done = wait4(child, wait_status, WNOHANG, used);
         if (done == child || (done < 0 && errno != EINTR)) {
             return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(child, SIGKILL);
-            waitpid(child, wait_status, 0);
+            wait4(child, wait_status, 0, used);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -197,9 +201,11 @@ run_result run_tool(const std::string& cwd, const std::vector<std::string>& args
     std::string capture_dir = make_scratch_dir();
     pid_t child = start_tool(cwd, args, setup, capture_dir + "/out", capture_dir + "/err");
     int wait_status = 0;
-    bool timed_out = !wait_within(child, &wait_status, RUN_TIME_LIMIT);
+    struct rusage usage = {};
+    bool timed_out = !wait_within(child, &wait_status, RUN_TIME_LIMIT, &usage);
     run_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
-                      read_file(capture_dir + "/out"), read_file(capture_dir + "/err")};
+                      read_file(capture_dir + "/out"), read_file(capture_dir + "/err"),
+                      usage.ru_maxrss};
     if (timed_out) {
         ADD_FAILURE() << "the tool ran for more than " << RUN_TIME_LIMIT.count()
                       << " s and was killed";

@@ -15,7 +15,7 @@
 
 namespace {
 
-int run_as_asked(const file_ops& ops, int argc, char** argv) {
+int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_streams& closed) {
     auto is_directory = [&ops](const char* name) {
         struct stat info;
         return ops.stat(name, &info) == 0 && S_ISDIR(info.st_mode);
@@ -37,7 +37,7 @@ int run_as_asked(const file_ops& ops, int argc, char** argv) {
             say(2, formatter_message(failed(step::usage), line.problem) + short_usage());
             return STATUS_TROUBLE;
         case run_form::filter:
-            return run_filter(ops, line.options);
+            return run_filter(ops, line.options, closed);
         case run_form::formatter:
             break;
     }
@@ -46,9 +46,9 @@ int run_as_asked(const file_ops& ops, int argc, char** argv) {
 
 }  // namespace
 
-int run_command(const file_ops& ops, int argc, char** argv) {
+int run_command(const file_ops& ops, int argc, char** argv, const closed_streams& closed) {
     try {
-        return run_as_asked(ops, argc, argv);
+        return run_as_asked(ops, argc, argv, closed);
     } catch (const std::bad_alloc&) {
         // Before a run could start (each run handles its own): nothing was touched.
         const char* text = memory_exhausted_message(false);

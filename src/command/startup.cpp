@@ -11,9 +11,13 @@
 
 #include "replace/temporaries.h"
 
-static void ensure_standard_descriptors() {
+// Opens /dev/null on each closed standard descriptor; gives which of input and output were
+// closed.
+static closed_streams ensure_standard_descriptors() {
+    bool closed[3] = {false, false, false};
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            closed[fd] = true;
             int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
             if (null_fd >= 0 && null_fd != fd) {
                 ::dup2(null_fd, fd);
@@ -21,6 +25,10 @@ static void ensure_standard_descriptors() {
             }
         }
     }
+    closed_streams streams;
+    streams.input = closed[0];
+    streams.output = closed[1];
+    return streams;
 }
 
 // The interrupt signals, blocked in every thread and taken by one thread of their own: it
@@ -79,10 +87,10 @@ static void handle_interrupts_in_any_thread(const sigset_t& signals) {
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
-void prepare_process() {
+closed_streams prepare_process() {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    ensure_standard_descriptors();
+    closed_streams closed = ensure_standard_descriptors();
     sigset_t signals = interrupt_signals();
     // A signal ignored when the process started (nohup, a shell's background job) stays ignored.
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
@@ -97,4 +105,5 @@ void prepare_process() {
     } catch (const std::exception&) {  // no thread to be had: std::system_error or bad_alloc
         handle_interrupts_in_any_thread(signals);
     }
+    return closed;
 }

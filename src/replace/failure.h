@@ -27,6 +27,8 @@ enum class step {
                            ///< survive a power loss
     write_stdout,          ///< standard output could not take the run's output
     out_of_memory,         ///< memory for the file could not be had; it is left as it is
+    hold_output,           ///< the output held for standard output could not be read back from
+                           ///< its temporary file
 };
 
 /// A failed step. `error` is the errno of the system call that failed (0 when none did);

@@ -127,6 +127,8 @@ const file_ops real_file_ops = {
     open_call,
     ::read,
     ::write,
+    ::pread,
+    ::pwrite,
     ::fsync,
     ::close,
     ::fchmod,

@@ -34,6 +34,8 @@ struct file_ops {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* bytes, std::size_t count);
     ssize_t (*write)(int fd, const void* bytes, std::size_t count);
+    ssize_t (*pread)(int fd, void* bytes, std::size_t count, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* bytes, std::size_t count, off_t offset);
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*fchmod)(int fd, mode_t mode);

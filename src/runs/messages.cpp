@@ -44,6 +44,7 @@ std::string classic_message(const failure& fault, const file_names& names) {
             return "** error ** " + source + " has its new text and <" + names.bak_name +
                    "> its old one, but the change may not survive a power loss\n";
         case step::write_stdout:  // the classic run's trace may go nowhere: never reported
+        case step::hold_output:   // the classic run holds no output
             return "";
         case step::out_of_memory:
             return "** error ** out of memory; " + source + " is left as it is\n";
@@ -111,6 +112,9 @@ std::string formatter_message(const failure& fault, const std::string& operand,
             return "braxle: can't write to standard output" + reason(fault.error) + "\n";
         case step::out_of_memory:
             return file + ": out of memory" + left_alone + "\n";
+        case step::hold_output:
+            return file + ": can't read back its output from a temporary file" +
+                   reason(fault.error) + "\n";
     }
     return "";
 }

@@ -1,6 +1,5 @@
 #include "runs/new_text.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -60,12 +59,4 @@ void indent_text(std::string_view text, bool bare_blank_lines, std::string* new_
             start = end;
         }
     }
-}
-
-unsigned long line_with_nul(std::string_view text) {
-    std::size_t zero = text.find('\0');
-    if (zero == std::string_view::npos) {
-        return 0;
-    }
-    return static_cast<unsigned long>(std::count(text.begin(), text.begin() + zero, '\n')) + 1;
 }

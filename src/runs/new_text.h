@@ -1,5 +1,5 @@
-// A whole text re-indented in memory, for the forms of the run that compare, show or filter the
-// new text rather than stream it into a file.
+// A whole text re-indented in memory at once: the plain form of what the runs do line by line
+// as they read (line_stream.h), which the tests hold the streamed forms to.
 #ifndef BRAXLE_RUNS_NEW_TEXT_H_
 #define BRAXLE_RUNS_NEW_TEXT_H_
 
@@ -22,8 +22,5 @@ void indent_lines(std::string_view text, bool bare_blank_lines, text_sink* out,
 /// what became of each line, pointing into `text` and `new_text`.
 void indent_text(std::string_view text, bool bare_blank_lines, std::string* new_text,
                  std::vector<line_fate>* fates = nullptr);
-
-/// The 1-based number of the first line of `text` that holds a zero byte, or 0 when none does.
-unsigned long line_with_nul(std::string_view text);
 
 #endif  // BRAXLE_RUNS_NEW_TEXT_H_

@@ -1,4 +1,5 @@
-// What a formatter run or the filter is asked to do, as the command line gave it.
+// What a formatter run or the filter is asked to do, as the command line gave it, and the
+// standard streams it was given.
 #ifndef BRAXLE_RUNS_RUN_OPTIONS_H_
 #define BRAXLE_RUNS_RUN_OPTIONS_H_
 
@@ -14,6 +15,13 @@ struct run_options {
     bool verbose = false;           ///< -v, --verbose: name each file re-indented
     unsigned jobs = 0;              ///< -j N, --jobs=N: files at once (0: the processors available)
     std::vector<std::string> operands;
+};
+
+/// Which standard streams were closed when the process started, before /dev/null took their
+/// place: the filter has nothing to read or nowhere to write, and says so.
+struct closed_streams {
+    bool input = false;
+    bool output = false;
 };
 
 #endif  // BRAXLE_RUNS_RUN_OPTIONS_H_

@@ -9,8 +9,8 @@
 #include "replace/file_ops.h"
 
 /// A batch ends at this many files or this many bytes of source, whichever comes first: it
-/// bounds the open descriptors (two per file until step B, one until G) and the memory held for
-/// the output of --diff.
+/// bounds the open descriptors (two per file until step B, one until G) and the output of
+/// --diff held until the batch is printed.
 constexpr std::size_t BATCH_FILES = 1024;
 constexpr std::uint64_t BATCH_BYTES = 32u << 20;
 
@@ -20,6 +20,9 @@ struct descriptor_budget {
     std::size_t in_use = 0;  ///< open at the start, and a few kept for the system's libraries
     std::size_t free = 0;    ///< the rest, for the run's files and directories
 };
+/// Of the output held until a batch is printed, at most this much stays in memory (besides
+/// what each file being read holds); the rest waits in the run's spill file.
+constexpr std::uint64_t BATCH_HELD_BYTES = 4u << 20;
 
 /// Raises the soft limit on open descriptors as far as a full batch needs, where the hard limit
 /// allows (the soft limit is often 1024 while the hard one is far higher), and counts the

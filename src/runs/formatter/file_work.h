@@ -11,6 +11,7 @@
 #include "replace/replace.h"
 #include "runs/formatter/output.h"
 #include "runs/run_options.h"
+#include "runs/spool.h"
 #include "runs/thread_pool.h"
 
 /// Where a file is in the steps of its batch. Each step takes the files at one stage and moves
@@ -34,8 +35,8 @@ struct file_work {
     std::uint64_t size = 0;  ///< bytes read, once it is read (for the progress line)
     replacement file;
     file_stage stage = file_stage::listed;
-    failure fault;       ///< with `failed`
-    std::string output;  ///< for standard output: the name (--check) or the diff (--diff)
+    failure fault;  ///< with `failed`
+    spool output;   ///< for standard output: the name (--check) or the diff (--diff)
 };
 
 /// Moves `work` to `failed` with `fault`.
@@ -52,6 +53,7 @@ struct formatter_run {
     standard_streams streams;  ///< what standard output and error are, to be told from sources
     thread_pool* cpu_pool = nullptr;  ///< re-indents (step A) and links, renames, closes (C, E, G)
     thread_pool* io_pool = nullptr;   ///< waits for the disk (B, D, F)
+    spill_file* spill = nullptr;      ///< where the output held for a batch goes beyond a bound
     run_output output;
     bool any_failure = false;
     bool any_change = false;

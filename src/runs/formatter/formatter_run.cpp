@@ -1,9 +1,12 @@
 // The formatter run works through its files in batches. Within a batch:
 //
-//  A. On the worker threads (-j), each file is opened and locked, read whole and re-indented,
-//     the new text compared with the old as it is made. An unchanged file is left alone. With
-//     --check or --diff, what would change is noted and nothing is written. Otherwise, from
-//     the first difference on, the new text goes to FILE.tmp, which stays open.
+//  A. On the worker threads (-j), each file is opened and locked, then read and re-indented
+//     line by line, each new line compared with its old line as it is made; only a block of
+//     the file and its current line are held. An unchanged file is left alone. With --check
+//     or --diff, what would change is noted (the diff held, beyond a bound, in a temporary
+//     file of the run's own) and nothing is written. Otherwise, from the first line that
+//     changes on, the new text goes to FILE.tmp (after the old text before that line), which
+//     stays open.
 //  B. Every temporary is made durable with its own fsync, on a pool of I/O threads: the block
 //     layer merges flushes that are in flight together, and each file's own failure is known.
 //     (syncfs would be cheaper, but it flushes other programs' data too and cannot tell which
@@ -16,7 +19,8 @@
 //  G. The locks are released. A file whose lock another run held in step A (which does not wait
 //     for it, since a run that waits while it holds locks can wait for ever on a run that waits
 //     for one of them) now goes through A to F alone, waiting for the lock while holding no
-//     other. Then the batch's output and messages are printed in file order.
+//     other. Then the batch's output and messages are printed in file order, and the temporary
+//     file that held the output closed.
 //
 // Why no text can be lost: a rename (E) only ever puts a durable new text (B) in place, so a
 // source name holds a whole old or whole new text at every moment. The old text's second name
@@ -74,7 +78,11 @@ void report_batch(formatter_run* run, std::vector<file_work>& batch) {
         }
         run->any_change = run->any_change || work.stage == file_stage::would_change ||
                           work.stage == file_stage::replaced;
-        put_text(&run->output, 1, work.output);
+        if (int error = put_spool(&run->output, 1, work.output)) {
+            run->any_failure = true;
+            put_text(&run->output, 2,
+                     formatter_message(failed(step::hold_output, error), work.operand));
+        }
         if (work.stage == file_stage::replaced && run->options->verbose) {
             put_text(&run->output, 2, work.operand + "\n");
         }
@@ -82,6 +90,7 @@ void report_batch(formatter_run* run, std::vector<file_work>& batch) {
     }
     run->done_files += batch.size();
     show_progress(run);
+    spill_close(run->spill);  // the batch's held output is printed: its space is free again
 }
 
 // A file whose lock another run held goes through the steps alone, waiting for the lock while
@@ -197,6 +206,9 @@ int run_formatter(const file_ops& ops, const run_options& options) {
     run.output.ops = &ops;
     run.rewriting = !options.check && !options.diff;
     run.started = std::chrono::steady_clock::now();
+    spill_file spill;
+    spill.ops = &ops;
+    run.spill = &spill;
     try {
         run.streams = identify_streams(ops);
         if (!run_within_budget(&run, take_descriptor_budget(ops))) {
