@@ -20,6 +20,7 @@
 #            SIZE_MB   the size of the newline and C files (default 64)
 #            NUL_MB    the size of the NUL file (default 512)
 #            BRAXLE    the braxle to measure (default the one built in build-bench/)
+# shellcheck disable=SC2016 # the sh -c scripts take their values as arguments
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"

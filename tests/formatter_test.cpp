@@ -292,26 +292,31 @@ TEST_F(Formatter, OldTextBeforeALateChangeIsReadAgainFromTheSource) {
 }
 
 // The temporary is made at the first line that changes; when reading fails or a NUL byte comes
-// later, it is removed and the file is left as it is.
+// later, it is removed and the file is left as it is. A text with a NUL byte is said to be
+// refused even when the temporary failed first, as every form says it.
 TEST_F(Formatter, AFailureAfterTheFirstChangeLeavesNoTemporary) {
     const std::string changed_first = "\tx;\n" + repeat_text(TIDY_TEXT, 50000);  // past one read
+    const std::string with_nul = changed_first + "x\0;\n"s;
+    const std::string refused = "braxle: d.c:200002: holds a NUL byte; the file is left as it is\n";
     struct {
         const char* name;
         std::string text;
-        bool second_read_fails;
+        disk_call failing;  // fails with EIO after the first such call on `path`
+        const char* path;   // nullptr: nothing fails
         std::string err;
     } const cases[] = {
-        {"read fails", changed_first, true,
+        {"read fails", changed_first, disk_call::read, "d.c",
          "braxle: d.c: can't read: Input/output error; the file is left as it is\n"},
-        {"NUL byte", changed_first + "x\0;\n"s, false,
-         "braxle: d.c:200002: holds a NUL byte; the file is left as it is\n"},
+        {"NUL byte", with_nul, disk_call::read, nullptr, refused},
+        {"temporary refused, then a NUL byte", with_nul, disk_call::open, "d.c.tmp", refused},
+        {"write fails, then a NUL byte", with_nul, disk_call::write, "d.c.tmp", refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file("d.c", c.text);
         ops_ = &install_fake_disk();
-        if (c.second_read_fails) {
-            fail_call(disk_call::read, "d.c", EIO, 1);
+        if (c.path != nullptr) {
+            fail_call(c.failing, c.path, EIO, c.failing == disk_call::read ? 1 : 0);
         }
         EXPECT_EQ(run({"d.c", "tidy.c"}), 1);
         EXPECT_EQ(captured_stderr(), c.err);

@@ -92,8 +92,13 @@ void prepare_for_rewrite(const formatter_run& run, file_work* work, line_stream*
     if (result == read_result::line) {
         fault = write_from_change(*run.ops, &file, stream, agreed, fate.new_line, &result);
     }
-    if (!fault) {
-        fault = reading_failure(result, stream->reader);
+    if (fault && result == read_result::line) {
+        // The temporary failed before the text was read to its end. A text that holds a zero
+        // byte is refused whatever else goes wrong, and is said to be, as every other form says.
+        result = read_to_nul(&stream->reader);
+    }
+    if (failure refused = reading_failure(result, stream->reader)) {
+        fault = refused;
     }
     const bool temporary_made = file.output_fd >= 0;
     if (fault) {
