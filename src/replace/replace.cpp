@@ -1,3 +1,6 @@
+// (Longer than the other files on purpose: the steps below, their checks and what each leaves
+// on disk are read together, and the table stays beside the code it describes.)
+//
 // The replacement of a source FILE by its new text, step by step, and what the three names hold
 // if the process dies right after each step (FILE, FILE.bak, FILE.tmp):
 //
