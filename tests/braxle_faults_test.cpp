@@ -512,27 +512,37 @@ TEST_F(Faults, TraceWithNoReaderChangesNothing) {
     expect_files("p.c", repeat_text(NEW_TEXT, 5000), source, NONE);
 }
 
+// Runs the tool with `args` in the test's directory, its standard output a pipe whose reader
+// takes `bytes` bytes and goes away mid-run, as `| head -c N` does; gives the exit status (-1
+// when it did not exit) and puts what it wrote on standard error in `err`.
+int run_with_reader_quitting_after(const std::string& dir, const std::vector<std::string>& args,
+                                   std::size_t bytes, std::string* err) {
+    int out_pipe[2];
+    EXPECT_EQ(pipe(out_pipe), 0);
+    launch piped;
+    piped.streams = launch::out_to_given_fd;
+    piped.stdout_fd = out_pipe[1];
+    std::string capture_dir = make_scratch_dir();
+    pid_t child = start_tool(dir, args, piped, capture_dir + "/out", capture_dir + "/err");
+    close(out_pipe[1]);
+    std::string taken(bytes, '\0');
+    EXPECT_EQ(read(out_pipe[0], taken.data(), bytes), static_cast<ssize_t>(bytes));
+    close(out_pipe[0]);
+    int wait_status = 0;
+    EXPECT_TRUE(wait_within(child, &wait_status, RUN_TIME_LIMIT));
+    *err = read_file(capture_dir + "/err");
+    remove_tree(capture_dir);
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
 TEST_F(Faults, TraceReaderQuittingEarlyChangesNothing) {
     // As in `braxle p.c | head -c 10`: the reader takes a few bytes and goes away mid-run.
     std::string source = repeat_text(OLD_TEXT, 50000);
     write_file(path("p.c"), source);
-    int trace_pipe[2];
-    ASSERT_EQ(pipe(trace_pipe), 0);
-    launch piped;
-    piped.streams = launch::out_to_given_fd;
-    piped.stdout_fd = trace_pipe[1];
-    std::string capture_dir = make_scratch_dir();
-    pid_t child = start_tool(dir_, {"p.c"}, piped, capture_dir + "/out", capture_dir + "/err");
-    close(trace_pipe[1]);
-    char first[10];
-    EXPECT_EQ(read(trace_pipe[0], first, sizeof first), static_cast<ssize_t>(sizeof first));
-    close(trace_pipe[0]);
-    int wait_status = 0;
-    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
-    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
-    EXPECT_EQ(read_file(capture_dir + "/err"), BANNER);
+    std::string err;
+    EXPECT_EQ(run_with_reader_quitting_after(dir_, {"p.c"}, 10, &err), 0);
+    EXPECT_EQ(err, BANNER);
     expect_files("p.c", repeat_text(NEW_TEXT, 50000), source, NONE);
-    remove_tree(capture_dir);
 }
 
 // As in `braxle --diff p.c | head -c 1`: the reader has what it wanted, the run still says
@@ -540,24 +550,10 @@ TEST_F(Faults, TraceReaderQuittingEarlyChangesNothing) {
 TEST_F(Faults, DiffReaderQuittingEarlyIsNoFailure) {
     std::string source = repeat_text(OLD_TEXT, 5000);  // its diff is some 200 KB, past a pipe's
     write_file(path("p.c"), source);
-    int diff_pipe[2];
-    ASSERT_EQ(pipe(diff_pipe), 0);
-    launch piped;
-    piped.streams = launch::out_to_given_fd;
-    piped.stdout_fd = diff_pipe[1];
-    std::string capture_dir = make_scratch_dir();
-    pid_t child =
-        start_tool(dir_, {"--diff", "p.c"}, piped, capture_dir + "/out", capture_dir + "/err");
-    close(diff_pipe[1]);
-    char first;
-    EXPECT_EQ(read(diff_pipe[0], &first, 1), 1);
-    close(diff_pipe[0]);
-    int wait_status = 0;
-    ASSERT_TRUE(wait_within(child, &wait_status, RUN_TIME_LIMIT));
-    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
-    EXPECT_EQ(read_file(capture_dir + "/err"), "");
+    std::string err;
+    EXPECT_EQ(run_with_reader_quitting_after(dir_, {"--diff", "p.c"}, 1, &err), 1);
+    EXPECT_EQ(err, "");
     expect_files("p.c", source, NONE, NONE);
-    remove_tree(capture_dir);
 }
 
 // A few megabytes of C with everything the indenter acts on.
