@@ -215,7 +215,7 @@ TEST_F(Run, TemporaryStaysExactlyWhenTheMessageNamesIt) {
         {"write", disk_call::write, ".tmp", 0},
         {"fsync", disk_call::fsync, ".tmp", 0},
         {"close", disk_call::close, ".tmp", 0},
-        {"source checked unchanged", disk_call::stat, "prog.c", 3},
+        {"source checked unchanged", disk_call::lstat, "prog.c", 0},
         {"backup link", disk_call::link, "prog.c", 0},
         {"directory sync after the link", disk_call::fsync, "", 1},
         {"swap", disk_call::rename_exchange, ".tmp", 0},

@@ -129,15 +129,28 @@ bool backup_holds_the_source(const file_ops& ops, const replacement& file,
              same_file(source_entry, backup_entry));
 }
 
+// Looks at the entry `name` itself into `entry`, and at the file it leads to into `file_info`:
+// the same look unless the entry is a symbolic link.
+bool look_through(const file_ops& ops, const replacement& file, const std::string& name,
+                  struct stat* entry, struct stat* file_info) {
+    if (look_at(ops, file, name, entry, false) != 0) {
+        return false;
+    }
+    if (!S_ISLNK(entry->st_mode)) {
+        *file_info = *entry;
+        return true;
+    }
+    return look_at(ops, file, name, file_info, true) == 0;
+}
+
 // Whether the source name still leads to the file that was read, as it was when reading began:
 // an editor that saved in place or by rename during the run must not lose its text. Puts in
 // `entry` what the name itself is (the file, or a symbolic link to it).
 bool source_unchanged(const file_ops& ops, const replacement& file, struct stat* entry) {
     struct stat now;
     const struct stat& then = file.source_info;
-    return look_at(ops, file, file.local.src_name, &now, true) == 0 && same_content(now, then) &&
-           same_times(now.st_ctim, then.st_ctim) &&
-           look_at(ops, file, file.local.src_name, entry, false) == 0;
+    return look_through(ops, file, file.local.src_name, entry, &now) && same_content(now, then) &&
+           same_times(now.st_ctim, then.st_ctim);
 }
 
 // Whether the entry `name` is the entry `entry` that was under the source name, still leading
@@ -145,8 +158,8 @@ bool source_unchanged(const file_ops& ops, const replacement& file, struct stat*
 bool entry_is_source(const file_ops& ops, const replacement& file, const std::string& name,
                      const struct stat& entry, struct stat* now) {
     struct stat name_entry;
-    return look_at(ops, file, name, &name_entry, false) == 0 && same_file(name_entry, entry) &&
-           look_at(ops, file, name, now, true) == 0 && same_content(*now, file.source_info);
+    return look_through(ops, file, name, &name_entry, now) && same_file(name_entry, entry) &&
+           same_content(*now, file.source_info);
 }
 
 // Creates the temporary as a new file, removing a leftover of an interrupted run under its name;
