@@ -382,6 +382,36 @@ TEST_F(Formatter, LinksNamedAsFilesLeadToTheirFile) {
     EXPECT_EQ(list_dir("real"), (std::vector<std::string>{"x.c", "x.c.bak"}));
 }
 
+// A file that needs no change, beside what a run killed right after its swap left: the old
+// text under the temporary's name, a second name of the backup. That name goes; whatever else is
+// under the temporary's name stays.
+TEST_F(Formatter, LeftoverOfASwapIsRemovedAndNothingElse) {
+    struct leftover_case {
+        const char* what;
+        void (*make)();
+        bool removed;
+    };
+    const leftover_case cases[] = {
+        {"a second name of the backup", [] { ASSERT_EQ(link("tidy.c.bak", "tidy.c.tmp"), 0); },
+         true},
+        {"a copy of the backup", [] { write_file("tidy.c.tmp", OLD_TEXT); }, false},
+        {"a second name of the source", [] { ASSERT_EQ(link("tidy.c", "tidy.c.tmp"), 0); }, false},
+        {"a link to the backup", [] { ASSERT_EQ(symlink("tidy.c.bak", "tidy.c.tmp"), 0); }, false},
+    };
+    for (const leftover_case& leftover : cases) {
+        SCOPED_TRACE(leftover.what);
+        write_file("tidy.c.bak", OLD_TEXT);
+        unlink("tidy.c.tmp");
+        leftover.make();
+        EXPECT_EQ(run({"-v", "tidy.c"}), 0);
+        EXPECT_EQ(captured_stderr(), "");
+        EXPECT_EQ(read_file("tidy.c"), TIDY_TEXT);
+        EXPECT_EQ(read_file("tidy.c.bak"), OLD_TEXT);
+        struct stat entry;
+        EXPECT_EQ(lstat("tidy.c.tmp", &entry) != 0, leftover.removed);
+    }
+}
+
 TEST_F(Formatter, BareBlankLines) {
     write_file("b.c", "{\na;\n\n\nb;\n}\n");
     EXPECT_EQ(run({"--bare-blank-lines", "--no-backup", "b.c"}), 0);

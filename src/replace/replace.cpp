@@ -31,9 +31,11 @@
 // loss. When the source was found by walking a tree, every call is made relative to its open
 // directory, so a directory swapped for a link during the run is never followed. An interrupt
 // (Ctrl-C, SIGTERM, SIGHUP) removes FILE.tmp before the process ends; a killed run leaves it for
-// the next run to remove. Without a backup, steps 6 to 8 are skipped. On a file system without hard
-// links, step 7 is left out and step 9 becomes two moves, FILE to FILE.bak and then FILE.tmp to
-// FILE: between them FILE is missing and its text is in FILE.bak.
+// the next run to remove (the old text left there right after the swap is a second name of
+// FILE.bak, removed even when FILE then needs no change). Without a backup, steps 6 to 8 are
+// skipped. On a file system without hard links, step 7 is left out and step 9 becomes two
+// moves, FILE to FILE.bak and then FILE.tmp to FILE: between them FILE is missing and its text
+// is in FILE.bak.
 #include "replace/replace.h"
 
 #include <fcntl.h>
@@ -479,6 +481,16 @@ failure replace_source(const file_ops& ops, replacement* file) {
         return failed(step::sync_directory, error);
     }
     return {};
+}
+
+void remove_swapped_out_temporary(const file_ops& ops, const replacement& file) {
+    struct stat temporary, backup;
+    if (look_at(ops, file, file.local.tmp_name, &temporary, false) == 0 &&
+        S_ISREG(temporary.st_mode) && temporary.st_nlink > 1 &&
+        look_at(ops, file, file.local.bak_name, &backup, false) == 0 &&
+        same_file(temporary, backup) && !same_file(temporary, file.source_info)) {
+        remove_entry(ops, file, file.local.tmp_name);
+    }
 }
 
 void discard_temporary(const file_ops& ops, replacement* file) {

@@ -106,8 +106,12 @@ void prepare_for_rewrite(const formatter_run& run, file_work* work, line_stream*
             discard_temporary(*run.ops, &file);
         }
         fail(work, fault);
+    } else if (temporary_made) {
+        work->stage = file_stage::written;
     } else {
-        work->stage = temporary_made ? file_stage::written : file_stage::unchanged;
+        // A run killed right after its swap left the old text under the temporary's name too.
+        remove_swapped_out_temporary(*run.ops, file);
+        work->stage = file_stage::unchanged;
     }
 }
 
