@@ -339,7 +339,7 @@ TEST_F(Formatter, LargeDiffsAreHeldInATemporaryFileAndPrintedWhole) {
         std::string new_text;
         std::vector<line_fate> fates;
         const std::string text = read_file(name);
-        indent_text(text, false, &new_text, &fates);
+        indent_text(text, {}, &new_text, &fates);
         expected += unified_diff(name, fates);
     }
     EXPECT_EQ(run({"--diff", "a.c", "b.c", "tidy.c"}), 1);

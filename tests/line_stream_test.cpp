@@ -30,10 +30,10 @@ struct whole_forms {
     std::string diff;
 };
 
-whole_forms whole(const std::string& text, bool bare_blank_lines, const std::string& name) {
+whole_forms whole(const std::string& text, const layout_options& layout, const std::string& name) {
     whole_forms forms;
     std::vector<line_fate> fates;
-    indent_text(text, bare_blank_lines, &forms.new_text, &fates);
+    indent_text(text, layout, &forms.new_text, &fates);
     forms.diff = unified_diff(name, fates);
     return forms;
 }
@@ -56,7 +56,8 @@ struct streamed_forms {
     bool changed = false;
 };
 
-streamed_forms streamed(const std::string& text, bool bare_blank_lines, std::size_t read_size) {
+streamed_forms streamed(const std::string& text, const layout_options& layout,
+                        std::size_t read_size) {
     std::string dir = make_scratch_dir();
     write_file(dir + "/f.c", text);
     streamed_forms forms;
@@ -65,7 +66,7 @@ streamed_forms streamed(const std::string& text, bool bare_blank_lines, std::siz
     for (bool diffing : {true, false}) {
         int fd = open((dir + "/f.c").c_str(), O_RDONLY);
         auto stream = std::make_unique<line_stream>();
-        stream_open(stream.get(), &real_file_ops, fd, read_size, bare_blank_lines);
+        stream_open(stream.get(), &real_file_ops, fd, read_size, layout);
         if (diffing) {
             spool out;
             out.file = &spill;
@@ -85,13 +86,17 @@ streamed_forms streamed(const std::string& text, bool bare_blank_lines, std::siz
 }
 
 // A source of `pieces` random pieces: braces, quotes, comment markers, labels, tabs, spaces,
-// blank lines, CRLF and LF endings, lines that are already as the indenter writes them.
+// blank lines, CRLF and LF endings, lines that are already as the indenter writes them,
+// control statements and regions left as they are.
 std::string generated_source(std::mt19937& random, int pieces) {
+    // clang-format off
     static const char* const kinds[] = {
-        "{",  "}",        "\"",     "'{'",   "/*",    "*/",          "//", "case 1:",
-        "\t", "} else {", "  ",     "\n",    "\n",    "\n\n\n",      "x;", "\r\n",
-        "\\", "\n    x;", "\ny;\n", "\n}\n", "\n{\n", "\nint f()\n", "a",  "\n\t\tb;  \n",
+        "{", "}", "\"", "'{'", "/*", "*/", "//", "case 1:", "\t", "} else {", "  ", "\n", "\n",
+        "\n\n\n", "x;", "\r\n", "\\", "\n    x;", "\ny;\n", "\n}\n", "\n{\n", "\nint f()\n", "a",
+        "\n\t\tb;  \n", "\nif (x)\n", "(", ")", "=", "#if 1\n", "\n#endif\n", "\n// braxle off\n",
+        "\n/* braxle on */\n",
     };
+    // clang-format on
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kinds) - 1);
     std::string source;
     for (int piece = 0; piece < pieces; ++piece) {
@@ -137,13 +142,15 @@ TEST(LineStream, DiffAndCheckAsTheWholeTextGivesThem) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> length(0, 2000);
     const std::size_t read_sizes[] = {1, 3, 100, 4096, STREAM_READ_SIZE};
+    const layout_options layouts[] = {
+        {indent_style::plain, false}, {indent_style::plain, true}, {indent_style::aligned, false}};
     for (int round = 0; round < 400; ++round) {
         const std::string text = generated_source(random, length(random));
-        const bool bare = round % 2 == 1;
+        const layout_options layout = layouts[round % std::size(layouts)];
         const std::size_t read_size = read_sizes[round % std::size(read_sizes)];
         SCOPED_TRACE("round " + std::to_string(round) + ":\n" + text);
-        whole_forms expected = whole(text, bare, "f.c");
-        streamed_forms got = streamed(text, bare, read_size);
+        whole_forms expected = whole(text, layout, "f.c");
+        streamed_forms got = streamed(text, layout, read_size);
         ASSERT_EQ(got.diff, expected.diff);
         ASSERT_EQ(got.changed, expected.new_text != text);
     }
@@ -155,8 +162,8 @@ TEST(LineStream, DiffAndCheckAsTheWholeTextGivesThem) {
     for (const std::string& text : sources) {
         SCOPED_TRACE(text.substr(0, 40));
         for (std::size_t read_size : {std::size_t{4096}, STREAM_READ_SIZE}) {
-            whole_forms expected = whole(text, false, "f.c");
-            streamed_forms got = streamed(text, false, read_size);
+            whole_forms expected = whole(text, {}, "f.c");
+            streamed_forms got = streamed(text, {}, read_size);
             EXPECT_EQ(got.diff, expected.diff);
             EXPECT_EQ(got.changed, expected.new_text != text);
         }
@@ -168,7 +175,7 @@ TEST(LineStream, DiffAndCheckAsTheWholeTextGivesThem) {
 TEST(LineStream, EveryFormOfTheToolAsTheWholeTextGivesIt) {
     std::mt19937 random(20261214);
     std::vector<std::string> sources = large_sources();
-    const std::size_t large = sources.size();  // taken without --bare-blank-lines only
+    const std::size_t large = sources.size();  // taken with the default layout only
     sources.push_back(read_fixture("worked_example.c"));
     sources.push_back(some_headers().front());
     for (int generated = 0; generated < 12; ++generated) {
@@ -178,14 +185,19 @@ TEST(LineStream, EveryFormOfTheToolAsTheWholeTextGivesIt) {
     for (std::size_t index = 0; index < sources.size(); ++index) {
         const std::string& text = sources[index];
         SCOPED_TRACE(text.substr(0, 40));
-        for (bool bare : {false, true}) {
-            if (bare && index < large) {
+        const std::pair<std::string, layout_options> layouts[] = {
+            {"", {}},
+            {"--bare-blank-lines", {indent_style::plain, true}},
+            {"--style=aligned", {indent_style::aligned, false}}};
+        for (const auto& [option_text, layout] : layouts) {
+            if (!option_text.empty() && index < large) {
                 continue;
             }
-            const std::vector<std::string> option =
-                bare ? std::vector<std::string>{"--bare-blank-lines"} : std::vector<std::string>{};
-            const whole_forms as_file = whole(text, bare, "f.c");
-            const whole_forms as_input = whole(text, bare, "<stdin>");
+            const std::vector<std::string> option = option_text.empty()
+                                                        ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{option_text};
+            const whole_forms as_file = whole(text, layout, "f.c");
+            const whole_forms as_input = whole(text, layout, "<stdin>");
             const bool changes = as_file.new_text != text;
             auto run = [&](std::vector<std::string> args, bool from_stdin) {
                 args.insert(args.begin(), option.begin(), option.end());

@@ -16,6 +16,17 @@ bool read_jobs(std::string_view text, unsigned* jobs) {
     return true;
 }
 
+bool read_style(std::string_view name, indent_style* style) {
+    if (name == "plain") {
+        *style = indent_style::plain;
+    } else if (name == "aligned") {
+        *style = indent_style::aligned;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Takes the option `arg` (with `next`, the argument after it, for -j); gives how many
 // arguments it used: 0 when `arg` is not an option, -1 when its value is wrong.
 int take_option(command_line* line, std::string_view arg, const char* next) {
@@ -29,6 +40,17 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
         line->options.no_backup = true;
     } else if (arg == "--bare-blank-lines") {
         line->options.bare_blank_lines = true;
+    } else if (arg == "--style") {
+        if (next == nullptr || !read_style(next, &line->options.style)) {
+            line->problem = "--style takes plain or aligned";
+            return -1;
+        }
+        return 2;
+    } else if (arg.substr(0, 8) == "--style=") {
+        if (!read_style(arg.substr(8), &line->options.style)) {
+            line->problem = "--style takes plain or aligned";
+            return -1;
+        }
     } else if (arg == "-v" || arg == "--verbose") {
         line->options.verbose = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -155,6 +177,9 @@ std::string usage_text() {
            "byte above 127 in double quotes with C escapes, as git does (--diff also one\n"
            "that starts or ends with a space), so that every name reads back as itself.\n"
            "\n"
+           "In every form but the classic run, the lines from a comment line '/* braxle off */'\n"
+           "(or '// braxle off') through the next '/* braxle on */' are left as they are.\n"
+           "\n"
            "Options:\n"
            "  -c, --check           write nothing; list the files whose text would change\n"
            "  -d, --diff            write nothing; print a unified diff of those files\n"
@@ -162,6 +187,13 @@ std::string usage_text() {
            "                        newline, and quote none (for xargs -0)\n"
            "      --no-backup       keep no FILE.bak\n"
            "      --bare-blank-lines  write kept blank lines without indentation\n"
+           "      --style=STYLE     plain (the default): the rules above; aligned: K&R\n"
+           "                        layout that keeps well-formatted code as it is and\n"
+           "                        repairs damaged indentation (bodies of if, for, while,\n"
+           "                        else and do without braces one level in, continuation\n"
+           "                        lines kept or aligned after the open parenthesis,\n"
+           "                        comments and directives kept in place, tabs inside\n"
+           "                        lines kept)\n"
            "  -v, --verbose         name every file re-indented, on standard error\n"
            "  -j, --jobs=N          re-indent N files at once (default: the processors)\n"
            "  -h, --help            show this help and exit\n"

@@ -16,10 +16,9 @@ bool append_to_long_line(void* context, const char* bytes, std::size_t count) {
 }  // namespace
 
 void stream_open(line_stream* stream, const file_ops* ops, int fd, std::size_t read_size,
-                 bool bare_blank_lines) {
+                 const layout_options& layout) {
     reader_open(&stream->reader, ops, fd, read_size);
-    stream->indenter = indenter_state();
-    stream->indenter.bare_blank_lines = bare_blank_lines;
+    rules_open(&stream->rules, layout);
 }
 
 std::size_t read_size_for(std::uint64_t size) {
@@ -36,7 +35,7 @@ read_result stream_next(line_stream* stream, line_fate* fate) {
     text_sink* capture = stream->capture.get();
     sink_open(capture, append_to_long_line, &stream->long_line);
     stream->long_line.clear();
-    indent_line(&stream->indenter, stream->line.data(), capture);
+    rules_apply(&stream->rules, last_line(stream->reader), stream->line.data(), capture);
     std::string_view new_line(capture->buffer, capture->used);
     if (capture->handed > 0) {
         stream->long_line.append(capture->buffer, capture->used);
@@ -51,7 +50,7 @@ read_result stream_next(line_stream* stream, line_fate* fate) {
 read_result stream_next_into(line_stream* stream, text_sink* out) {
     read_result result = read_line(&stream->reader, &stream->line);
     if (result == read_result::line) {
-        indent_line(&stream->indenter, stream->line.data(), out);
+        rules_apply(&stream->rules, last_line(stream->reader), stream->line.data(), out);
     }
     return result;
 }

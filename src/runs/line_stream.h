@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "indenter/indenter.h"
+#include "indenter/line_rules.h"
 #include "indenter/text_sink.h"
 #include "replace/failure.h"
 #include "replace/file_ops.h"
@@ -23,7 +24,7 @@ constexpr std::size_t STREAM_READ_SIZE = 1024 * 1024;
 
 struct line_stream {
     line_reader reader;
-    indenter_state indenter;
+    line_rules rules;
     std::vector<char> line;  ///< the line being re-indented: cleaned and masked in place
     /// Takes one line's new text; a line whose new text outgrows its buffer goes on in
     /// `long_line`.
@@ -32,9 +33,9 @@ struct line_stream {
 };
 
 /// Starts reading the open `fd` through `ops`, `read_size` bytes a read, and re-indenting it
-/// (with `bare_blank_lines`, kept blank lines carry no indentation).
+/// with `layout`.
 void stream_open(line_stream* stream, const file_ops* ops, int fd, std::size_t read_size,
-                 bool bare_blank_lines);
+                 const layout_options& layout);
 
 /// The bytes asked for in one read of a file of `size` bytes: all of it with room to see its
 /// end, up to STREAM_READ_SIZE.

@@ -7,20 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "indenter/line_rules.h"
 #include "indenter/text_sink.h"
 #include "runs/diff.h"
 
-/// Re-indents `text` line by line into `out`, as the classic run would write it (with
-/// `bare_blank_lines`, kept blank lines carry no indentation); stops early once `out` has
-/// failed. When `ends` is given, it gets where each line's output ends, counted from the first
-/// byte given to `out`.
-void indent_lines(std::string_view text, bool bare_blank_lines, text_sink* out,
+/// Re-indents `text` line by line into `out`, as the formatter run writes it with `layout`;
+/// stops early once `out` has failed. When `ends` is given, it gets where each line's output
+/// ends, counted from the first byte given to `out`.
+void indent_lines(std::string_view text, const layout_options& layout, text_sink* out,
                   std::vector<std::size_t>* ends = nullptr);
 
-/// Puts in `new_text` the new text of `text`, as the classic run would write it (with
-/// `bare_blank_lines`, kept blank lines carry no indentation). When `fates` is given, it gets
-/// what became of each line, pointing into `text` and `new_text`.
-void indent_text(std::string_view text, bool bare_blank_lines, std::string* new_text,
+/// Puts in `new_text` the new text of `text`, as the formatter run writes it with `layout`.
+/// When `fates` is given, it gets what became of each line, pointing into `text` and
+/// `new_text`.
+void indent_text(std::string_view text, const layout_options& layout, std::string* new_text,
                  std::vector<line_fate>* fates = nullptr);
 
 #endif  // BRAXLE_RUNS_NEW_TEXT_H_

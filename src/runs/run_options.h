@@ -6,16 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "indenter/line_rules.h"
+
 struct run_options {
     bool check = false;      ///< -c, --check: write nothing, name the files that would change
     bool diff = false;       ///< -d, --diff: write nothing, print a unified diff
     bool nul_ended = false;  ///< -z: with --check, each name as it is and ended by a NUL byte
     bool no_backup = false;  ///< --no-backup: keep no FILE.bak
-    bool bare_blank_lines = false;  ///< --bare-blank-lines
-    bool verbose = false;           ///< -v, --verbose: name each file re-indented
-    unsigned jobs = 0;              ///< -j N, --jobs=N: files at once (0: the processors available)
+    bool bare_blank_lines = false;             ///< --bare-blank-lines
+    indent_style style = indent_style::plain;  ///< --style=plain|aligned
+    bool verbose = false;                      ///< -v, --verbose: name each file re-indented
+    unsigned jobs = 0;  ///< -j N, --jobs=N: files at once (0: the processors available)
     std::vector<std::string> operands;
 };
+
+/// How the run lays out each text.
+inline layout_options layout_of(const run_options& options) {
+    return {options.style, options.bare_blank_lines};
+}
 
 /// Which standard streams were closed when the process started, before /dev/null took their
 /// place: the filter has nothing to read or nowhere to write, and says so.

@@ -75,7 +75,7 @@ int filter_as_asked(const file_ops& ops, const run_options& options, const close
     spool text;
     text.file = &spill;
     auto stream = std::make_unique<line_stream>();
-    stream_open(stream.get(), &ops, 0, STREAM_READ_SIZE, options.bare_blank_lines);
+    stream_open(stream.get(), &ops, 0, STREAM_READ_SIZE, layout_of(options));
     bool changed = false;
     read_result result = filter_text(options, stream.get(), &text, &changed);
     bool trouble = false;

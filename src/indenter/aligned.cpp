@@ -1,0 +1,953 @@
+#include "indenter/aligned.h"
+
+#include <algorithm>
+#include <cstring>
+
+// How a line is read: each line is scanned once, token by token, moving the nesting (frames
+// for braces and for bodies without braces, a stack of open parentheses) and the statement
+// state. A line's indentation is chosen before its tokens are scanned, from the state the
+// lines before left and a look at the line's first word.
+
+namespace {
+
+constexpr std::int64_t LEVEL_WIDTH = 4;
+constexpr std::int64_t TAB_WIDTH = 8;
+constexpr std::int32_t TRUST_LIMIT = 16;
+// A continuation line aligns after a parenthesis or an `=` only when that is at most this far
+// right of the line that holds it; otherwise the alignment of the one before it serves.
+constexpr std::int64_t MAX_ALIGN_OFFSET = 40;
+
+// The kinds of token that decide what a following `{` or line means.
+enum : std::uint8_t {
+    TOKEN_NONE,
+    TOKEN_WORD,
+    TOKEN_CLOSE,  // ) or ]
+    TOKEN_OPEN,   // ( or [
+    TOKEN_ASSIGN,
+    TOKEN_STRING,
+    TOKEN_COMMA,
+    TOKEN_STAR,
+    TOKEN_OTHER,
+};
+
+// What the first token of a line says about where the line goes.
+enum class line_start : std::uint8_t {
+    other,
+    close_brace,
+    open_brace,
+    else_word,
+    while_word,
+    case_label,  // case or default
+    label,       // name:
+    comment,
+};
+
+bool is_word_start(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+}
+
+bool is_word_char(unsigned char c) {
+    return is_word_start(c) || (c >= '0' && c <= '9');
+}
+
+bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool word_is(const char* text, std::size_t length, const char* keyword) {
+    std::size_t keyword_length = std::strlen(keyword);
+    return length == keyword_length && std::memcmp(text, keyword, length) == 0;
+}
+
+// The frame whose indentation statements now take; nullptr at file level or inside a brace
+// frame beyond the capacity (whose indentation is that of the last one remembered).
+aligned_frame* top_frame(aligned_nest* nest) {
+    return nest->frame_count > 0 ? &nest->frames[nest->frame_count - 1] : nullptr;
+}
+
+bool top_is_body(const aligned_nest* nest) {
+    return nest->frame_overflow == 0 && nest->frame_count > 0 &&
+           !nest->frames[nest->frame_count - 1].brace;
+}
+
+bool top_is_list(const aligned_nest* nest) {
+    return nest->frame_overflow == 0 && nest->frame_count > 0 &&
+           nest->frames[nest->frame_count - 1].list;
+}
+
+std::int64_t current_indent(aligned_nest* nest) {
+    aligned_frame* top = top_frame(nest);
+    if (top == nullptr) {
+        return 0;
+    }
+    return top->after_case_block ? top->opener_indent : top->indent;
+}
+
+std::int64_t open_parens(const aligned_nest* nest) {
+    return nest->paren_count + nest->paren_overflow;
+}
+
+// Open parentheses inside the innermost brace frame: those of the statement under way.
+std::int64_t statement_parens(const aligned_nest* nest) {
+    std::int64_t base = 0;
+    if (nest->frame_overflow == 0 && nest->frame_count > 0) {
+        base = nest->frames[nest->frame_count - 1].paren_base;
+    }
+    return open_parens(nest) - base;
+}
+
+void push_frame(aligned_nest* nest, const aligned_frame& frame) {
+    if (nest->frame_overflow == 0 && nest->frame_count < ALIGNED_FRAME_CAPACITY) {
+        nest->frames[nest->frame_count++] = frame;
+    } else if (frame.brace) {
+        ++nest->frame_overflow;  // bodies beyond the capacity are not counted
+    }
+}
+
+// A body without braces of `owner`, opened by a statement that stands at `level`.
+void push_body(aligned_nest* nest, frame_owner owner, std::int64_t level) {
+    aligned_frame frame{};
+    frame.indent = level + LEVEL_WIDTH;
+    frame.opener_indent = level;
+    frame.paren_base =
+        static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
+    frame.owner = owner;
+    frame.fresh = true;
+    push_frame(nest, frame);
+}
+
+void begin_statement(aligned_nest* nest, std::int64_t line_old, std::int64_t line_new) {
+    nest->stmt_open = true;
+    nest->stmt_old = line_old;
+    nest->stmt_new = line_new;
+    nest->stmt_level = current_indent(nest);
+    nest->stmt_extern = false;
+    nest->stmt_enum = false;
+    nest->stmt_label = false;
+    nest->stmt_header = false;
+    nest->stmt_assign = -1;
+    nest->stmt_assigns = false;
+    nest->header = frame_owner::none;
+    if (top_is_body(nest)) {
+        nest->frames[nest->frame_count - 1].fresh = false;
+    }
+}
+
+// Closes the bodies without braces that the statement just ended completes. An `else` stops
+// at the body of its `if`, a `while` at the body of its `do`: the line then goes where that
+// statement stood, kept in `matched_indent` (-1 when nothing matched).
+void close_ended_bodies(aligned_nest* nest, line_start next) {
+    nest->stmt_ended = false;
+    nest->matched_indent = -1;
+    while (top_is_body(nest)) {
+        aligned_frame closed = nest->frames[--nest->frame_count];
+        if ((next == line_start::else_word && closed.owner == frame_owner::if_body) ||
+            (next == line_start::while_word && closed.owner == frame_owner::do_body)) {
+            nest->matched_indent = closed.opener_indent;
+            return;
+        }
+    }
+}
+
+// The frame a `{` opens, from what came before it.
+void open_brace(aligned_nest* nest) {
+    if (top_is_body(nest) && nest->frames[nest->frame_count - 1].fresh) {
+        // The braces of a control statement's body: the body becomes a brace frame.
+        aligned_frame* body = &nest->frames[nest->frame_count - 1];
+        body->brace = true;
+        body->fresh = false;
+        body->paren_base =
+            static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
+        nest->stmt_open = false;
+        return;
+    }
+    aligned_frame frame{};
+    frame.brace = true;
+    frame.paren_base =
+        static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
+    std::int64_t base = nest->stmt_open ? nest->stmt_level : current_indent(nest);
+    if (!nest->stmt_open && nest->after_label) {
+        base = nest->stmt_new;  // case X: { takes the case's own level
+        frame.case_block = true;
+    }
+    frame.opener_indent = base;
+    frame.indent = base + LEVEL_WIDTH;
+    frame.stmt_old = nest->stmt_old;
+    frame.stmt_new = nest->stmt_new;
+    frame.stmt_level = nest->stmt_level;
+    frame.stmt_enum = nest->stmt_enum;
+    frame.stmt_assign = nest->stmt_assign;
+    std::uint8_t before = nest->last_token;
+    if (!nest->stmt_open) {
+        frame.list = top_is_list(nest);
+    } else if (nest->stmt_extern && before == TOKEN_STRING) {
+        frame.indent = base;  // extern "C" { adds no level
+    } else if (before == TOKEN_CLOSE) {
+        // A function's or a loop macro's body, or a compound literal inside a call.
+        frame.list = statement_parens(nest) > 0;
+        frame.resume = frame.list;
+    } else if (before == TOKEN_OPEN) {
+        frame.resume = true;  // a statement expression
+    } else {
+        frame.list = nest->stmt_enum || top_is_list(nest) || before != TOKEN_WORD;
+        frame.resume = true;
+    }
+    push_frame(nest, frame);
+    nest->stmt_open = false;
+}
+
+void close_brace(aligned_nest* nest) {
+    if (nest->stmt_ended) {
+        close_ended_bodies(nest, line_start::close_brace);
+    }
+    while (top_is_body(nest)) {
+        --nest->frame_count;  // bodies left open by a statement without its end
+    }
+    nest->header = frame_owner::none;
+    if (nest->frame_overflow > 0) {
+        --nest->frame_overflow;
+        nest->stmt_open = false;
+        nest->stmt_ended = true;
+        return;
+    }
+    if (nest->frame_count == 0) {
+        return;
+    }
+    aligned_frame* frame = &nest->frames[nest->frame_count - 1];
+    if (nest->paren_overflow > 0 || nest->paren_count > frame->paren_base) {
+        nest->paren_overflow = 0;
+        nest->paren_count = std::min(nest->paren_count, frame->paren_base);
+    }
+    if (frame->owner != frame_owner::none) {
+        // A control statement's body closed: the statement is complete, and an `else` or the
+        // `while` of a `do` may still follow it.
+        frame->brace = false;
+        nest->stmt_open = false;
+        nest->stmt_ended = true;
+        return;
+    }
+    aligned_frame closed = *frame;
+    --nest->frame_count;
+    if (closed.case_block && nest->frame_count > 0) {
+        // After a case's block the statements of that case stand at the case's level.
+        nest->frames[nest->frame_count - 1].after_case_block = true;
+    }
+    if (closed.resume) {
+        nest->stmt_open = true;
+        nest->stmt_old = closed.stmt_old;
+        nest->stmt_new = closed.stmt_new;
+        nest->stmt_level = closed.stmt_level;
+        nest->stmt_enum = closed.stmt_enum;
+        nest->stmt_assign = closed.stmt_assign;
+        nest->stmt_header = false;
+        nest->stmt_extern = false;
+        nest->stmt_label = false;
+        nest->header = frame_owner::none;
+    } else {
+        nest->stmt_open = false;
+        nest->stmt_ended = true;
+    }
+}
+
+void open_paren(aligned_nest* nest, std::int64_t align_column, std::int64_t line_indent) {
+    if (nest->paren_overflow > 0 || nest->paren_count >= ALIGNED_PAREN_CAPACITY) {
+        ++nest->paren_overflow;
+        return;
+    }
+    aligned_paren paren{};
+    paren.align_column = align_column;
+    paren.line_indent = line_indent;
+    if (nest->header != frame_owner::none && statement_parens(nest) == 0) {
+        paren.header = nest->header;
+        nest->header = frame_owner::none;
+        nest->stmt_header = true;
+    }
+    nest->parens[nest->paren_count++] = paren;
+}
+
+void close_paren(aligned_nest* nest) {
+    if (statement_parens(nest) <= 0) {
+        return;  // unbalanced: nothing of this statement to close
+    }
+    if (nest->paren_overflow > 0) {
+        --nest->paren_overflow;
+        return;
+    }
+    frame_owner header = nest->parens[--nest->paren_count].header;
+    if (header != frame_owner::none) {
+        nest->stmt_open = false;
+        nest->stmt_header = false;
+        push_body(nest, header, nest->stmt_level);
+    }
+}
+
+// The effect of a word, where it begins a statement or may matter inside one.
+void take_word(aligned_nest* nest, const char* word, std::size_t length, std::int64_t line_old,
+               std::int64_t line_new, bool line_first) {
+    if (nest->stmt_open) {
+        if (word_is(word, length, "enum")) {
+            nest->stmt_enum = true;
+        }
+        return;
+    }
+    if (word_is(word, length, "else")) {
+        std::int64_t level =
+            nest->matched_indent >= 0 ? nest->matched_indent : current_indent(nest);
+        nest->matched_indent = -1;
+        push_body(nest, frame_owner::else_body, level);
+        return;
+    }
+    if (word_is(word, length, "do")) {
+        push_body(nest, frame_owner::do_body, current_indent(nest));
+        return;
+    }
+    frame_owner header = frame_owner::none;
+    if (word_is(word, length, "if")) {
+        header = frame_owner::if_body;
+    } else if (word_is(word, length, "for") || word_is(word, length, "while")) {
+        header = frame_owner::loop_body;
+    } else if (word_is(word, length, "switch")) {
+        header = frame_owner::switch_body;
+    }
+    std::int64_t else_level = -1;
+    if (header == frame_owner::if_body && top_is_body(nest)) {
+        aligned_frame* top = &nest->frames[nest->frame_count - 1];
+        if (top->fresh && top->owner == frame_owner::else_body) {
+            // else if: the `if` takes the place of the else's body, at the else's level.
+            else_level = top->opener_indent;
+            --nest->frame_count;
+        }
+    }
+    begin_statement(nest, line_old, line_new);
+    if (else_level >= 0) {
+        nest->stmt_level = else_level;
+    }
+    nest->header = header;
+    if (word_is(word, length, "case") || word_is(word, length, "default")) {
+        nest->stmt_label = true;
+        aligned_frame* top = top_frame(nest);
+        if (top != nullptr) {
+            top->after_case_block = false;
+        }
+    } else if (word_is(word, length, "extern")) {
+        nest->stmt_extern = true;
+    } else if (word_is(word, length, "enum")) {
+        nest->stmt_enum = true;
+    }
+    (void)line_first;
+}
+
+// Scanning one line's text, from `begin` to `end`, where `begin` is written at column
+// `line_new` (and stood at `line_old`).
+struct line_scan {
+    aligned_state* state;
+    const char* text;
+    std::size_t begin;
+    std::size_t end;
+    std::int64_t line_old;
+    std::int64_t line_new;
+    bool structure;  // tokens move the nesting (not in a preprocessor line)
+    // The new column of the byte at `column_byte`, advanced as the scan goes.
+    std::size_t column_byte;
+    std::int64_t column;
+};
+
+std::int64_t column_of(line_scan* scan, std::size_t at) {
+    for (; scan->column_byte < at; ++scan->column_byte) {
+        if (scan->text[scan->column_byte] == '\t') {
+            scan->column = (scan->column / TAB_WIDTH + 1) * TAB_WIDTH;
+        } else {
+            ++scan->column;
+        }
+    }
+    return scan->column;
+}
+
+// Scans a string or character literal from just after its opening quote; gives where the scan
+// goes on. A string that reaches the line's end right after a backslash goes on to the next line.
+std::size_t skip_literal(line_scan* scan, std::size_t at, char quote) {
+    while (at < scan->end) {
+        char c = scan->text[at];
+        if (c == '\\') {
+            if (at + 1 >= scan->end) {
+                scan->state->in_string = quote == '"';
+                return scan->end;
+            }
+            at += 2;
+        } else if (c == quote) {
+            return at + 1;
+        } else {
+            ++at;
+        }
+    }
+    return scan->end;  // unclosed: the literal ends with the line
+}
+
+// Gives where the scan goes on after a block comment whose text starts at `at`.
+std::size_t skip_comment(line_scan* scan, std::size_t at) {
+    for (; at + 1 < scan->end; ++at) {
+        if (scan->text[at] == '*' && scan->text[at + 1] == '/') {
+            scan->state->in_comment = false;
+            return at + 2;
+        }
+    }
+    return scan->end;
+}
+
+std::size_t skip_number(line_scan* scan, std::size_t at) {
+    while (at < scan->end) {
+        unsigned char c = static_cast<unsigned char>(scan->text[at]);
+        if (is_word_char(c) || c == '.' || c == '\'') {
+            ++at;
+        } else if ((c == '+' || c == '-') &&
+                   (scan->text[at - 1] == 'e' || scan->text[at - 1] == 'E' ||
+                    scan->text[at - 1] == 'p' || scan->text[at - 1] == 'P')) {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+// A token other than a word, string or parenthesis: what it does to the statement.
+void take_mark(line_scan* scan, char c, std::size_t at) {
+    aligned_nest* nest = &scan->state->nest;
+    std::uint8_t token = TOKEN_OTHER;
+    switch (c) {
+        case ';':
+            if (statement_parens(nest) <= 0) {
+                nest->stmt_open = false;
+                nest->stmt_ended = true;
+                nest->header = frame_owner::none;
+                if (top_is_body(nest)) {
+                    nest->frames[nest->frame_count - 1].fresh = false;
+                }
+            }
+            break;
+        case ',':
+            token = TOKEN_COMMA;
+            if (statement_parens(nest) <= 0 && top_is_list(nest)) {
+                nest->stmt_open = false;
+            }
+            break;
+        case ':':
+            if (at + 1 < scan->end && scan->text[at + 1] == ':') {
+                break;
+            }
+            if (nest->stmt_label && statement_parens(nest) <= 0) {
+                nest->stmt_open = false;
+                nest->last_token = TOKEN_OTHER;
+                nest->after_label = true;
+                return;
+            }
+            break;
+        case '=': {
+            char before = at > scan->begin ? scan->text[at - 1] : ' ';
+            char after = at + 1 < scan->end ? scan->text[at + 1] : ' ';
+            bool compares =
+                after == '=' || before == '=' || before == '!' || before == '<' || before == '>';
+            token = compares ? TOKEN_OTHER : TOKEN_ASSIGN;
+            if (!compares && statement_parens(nest) <= 0 && nest->stmt_open) {
+                nest->stmt_assigns = true;
+                std::size_t next = at + 1;
+                while (next < scan->end && (scan->text[next] == ' ' || scan->text[next] == '\t')) {
+                    ++next;
+                }
+                std::int64_t column = column_of(scan, next);
+                bool near = next < scan->end && column - scan->line_new <= MAX_ALIGN_OFFSET;
+                nest->stmt_assign = near ? column : -1;
+            }
+            break;
+        }
+        case '*':
+            token = TOKEN_STAR;
+            break;
+        default:
+            break;
+    }
+    if (c != ';' && c != ',' && !nest->stmt_open && c != ':') {
+        begin_statement(nest, scan->line_old, scan->line_new);
+    }
+    nest->last_token = token;
+}
+
+void scan_line(line_scan* scan) {
+    aligned_state* state = scan->state;
+    aligned_nest* nest = &state->nest;
+    std::size_t at = scan->begin;
+    bool paren_just_opened = false;
+    while (at < scan->end) {
+        if (state->in_comment) {
+            at = skip_comment(scan, at);
+            continue;
+        }
+        if (state->in_string) {
+            state->in_string = false;
+            at = skip_literal(scan, at, '"');
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(scan->text[at]);
+        if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r') {
+            ++at;
+            continue;
+        }
+        if (c == '/' && at + 1 < scan->end && scan->text[at + 1] == '*') {
+            state->in_comment = true;
+            std::int64_t opener = column_of(scan, at);
+            at = skip_comment(scan, at + 2);
+            if (state->in_comment) {
+                state->comment_column = opener;
+                state->comment_shift = scan->line_new - scan->line_old;
+                state->comment_opener_old = scan->line_old;
+            }
+            continue;
+        }
+        if (c == '/' && at + 1 < scan->end && scan->text[at + 1] == '/') {
+            break;
+        }
+        if (!scan->structure) {
+            if (c == '"' || c == '\'') {
+                at = skip_literal(scan, at + 1, static_cast<char>(c));
+            } else {
+                ++at;
+            }
+            continue;
+        }
+        if (nest->stmt_ended && c != ';') {
+            close_ended_bodies(nest, line_start::other);
+        }
+        if (paren_just_opened && nest->paren_overflow == 0 && nest->paren_count > 0) {
+            nest->parens[nest->paren_count - 1].has_content = true;
+        }
+        paren_just_opened = false;
+        if (nest->after_label && c != '{') {
+            nest->after_label = false;
+        }
+        if (is_word_start(c)) {
+            std::size_t word_end = at + 1;
+            while (word_end < scan->end &&
+                   is_word_char(static_cast<unsigned char>(scan->text[word_end]))) {
+                ++word_end;
+            }
+            take_word(nest, scan->text + at, word_end - at, scan->line_old, scan->line_new,
+                      at == scan->begin);
+            nest->last_token = TOKEN_WORD;
+            at = word_end;
+            continue;
+        }
+        if (is_digit(c) || (c == '.' && at + 1 < scan->end &&
+                            is_digit(static_cast<unsigned char>(scan->text[at + 1])))) {
+            if (!nest->stmt_open) {
+                begin_statement(nest, scan->line_old, scan->line_new);
+            }
+            at = skip_number(scan, at + 1);
+            nest->last_token = TOKEN_OTHER;
+            continue;
+        }
+        switch (c) {
+            case '"':
+            case '\'':
+                if (!nest->stmt_open) {
+                    begin_statement(nest, scan->line_old, scan->line_new);
+                }
+                at = skip_literal(scan, at + 1, static_cast<char>(c));
+                nest->last_token = TOKEN_STRING;
+                continue;
+            case '(':
+            case '[':
+                if (!nest->stmt_open) {
+                    begin_statement(nest, scan->line_old, scan->line_new);
+                }
+                open_paren(nest, column_of(scan, at) + 1, scan->line_new);
+                paren_just_opened = true;
+                nest->last_token = TOKEN_OPEN;
+                break;
+            case ')':
+            case ']':
+                close_paren(nest);
+                nest->last_token = TOKEN_CLOSE;
+                break;
+            case '{':
+                open_brace(nest);
+                nest->after_label = false;
+                nest->last_token = TOKEN_OTHER;
+                break;
+            case '}':
+                close_brace(nest);
+                nest->last_token = TOKEN_OTHER;
+                break;
+            default:
+                take_mark(scan, static_cast<char>(c), at);
+                break;
+        }
+        ++at;
+    }
+    nest->after_label = false;  // a case's block opens on the case's own line
+}
+
+// The visual width of the whitespace `line[0..count)`, tabs to the next multiple of eight.
+std::int64_t visual_width(const char* line, std::size_t count) {
+    std::int64_t width = 0;
+    for (std::size_t at = 0; at < count; ++at) {
+        width = line[at] == '\t' ? (width / TAB_WIDTH + 1) * TAB_WIDTH : width + 1;
+    }
+    return width;
+}
+
+// A line taken apart: its leading whitespace, its text with trailing whitespace dropped, and
+// its line end.
+struct line_parts {
+    std::size_t lead;      // bytes of leading spaces and tabs
+    std::size_t text_end;  // the end of the text, trailing spaces, tabs and CRs dropped
+    std::size_t body_end;  // the end of the line before its line end
+    bool crlf;
+    std::int64_t old_indent;
+};
+
+line_parts split_line(const char* line, std::size_t length) {
+    line_parts parts{};
+    parts.body_end = length;
+    if (parts.body_end > 0 && line[parts.body_end - 1] == '\n') {
+        --parts.body_end;
+        if (parts.body_end > 0 && line[parts.body_end - 1] == '\r') {
+            --parts.body_end;
+            parts.crlf = true;
+        }
+    }
+    while (parts.lead < parts.body_end && (line[parts.lead] == ' ' || line[parts.lead] == '\t')) {
+        ++parts.lead;
+    }
+    parts.text_end = parts.body_end;
+    while (parts.text_end > parts.lead &&
+           (line[parts.text_end - 1] == ' ' || line[parts.text_end - 1] == '\t' ||
+            line[parts.text_end - 1] == '\r')) {
+        --parts.text_end;
+    }
+    parts.old_indent = visual_width(line, parts.lead);
+    return parts;
+}
+
+void put_line_end(text_sink* out, const line_parts& parts) {
+    if (parts.crlf) {
+        sink_put(out, "\r\n", 2);
+    } else {
+        sink_put(out, "\n", 1);
+    }
+}
+
+void add_evidence(aligned_state* state, bool agrees) {
+    state->trust =
+        agrees ? std::min(state->trust + 1, TRUST_LIMIT) : std::max(state->trust - 1, -TRUST_LIMIT);
+}
+
+// Whether a line whose offset from the line it goes on from is `offset` keeps that offset:
+// while the text has shown its indentation right, or, before it has shown anything, where
+// the offset was not evidently stripped.
+bool keeps_offset(const aligned_state* state, std::int64_t offset) {
+    return state->trust > 0 || (state->trust == 0 && offset > 0);
+}
+
+// What the first token of a text says about where its line goes.
+line_start classify_start(const aligned_nest* nest, const char* text, std::size_t begin,
+                          std::size_t end) {
+    char c = text[begin];
+    if (c == '}') {
+        return line_start::close_brace;
+    }
+    if (c == '{') {
+        return line_start::open_brace;
+    }
+    if (c == '/' && begin + 1 < end && (text[begin + 1] == '*' || text[begin + 1] == '/')) {
+        return line_start::comment;
+    }
+    if (!is_word_start(static_cast<unsigned char>(c))) {
+        return line_start::other;
+    }
+    std::size_t word_end = begin + 1;
+    while (word_end < end && is_word_char(static_cast<unsigned char>(text[word_end]))) {
+        ++word_end;
+    }
+    const char* word = text + begin;
+    std::size_t length = word_end - begin;
+    if (word_is(word, length, "else")) {
+        return line_start::else_word;
+    }
+    if (word_is(word, length, "while")) {
+        return line_start::while_word;
+    }
+    if (word_is(word, length, "case") || word_is(word, length, "default")) {
+        return line_start::case_label;
+    }
+    std::size_t after = word_end;
+    while (after < end && (text[after] == ' ' || text[after] == '\t')) {
+        ++after;
+    }
+    bool colon = after < end && text[after] == ':' && (after + 1 >= end || text[after + 1] != ':');
+    if (colon && !top_is_list(nest)) {
+        return line_start::label;
+    }
+    return line_start::other;
+}
+
+// Where a continuation line goes when its own offset is not to be kept: after the innermost
+// open parenthesis (one level in from its line when nothing followed it there), or one level
+// in from the statement; a declaration's name under its type at file level.
+std::int64_t continuation_column(const aligned_nest* nest) {
+    std::int64_t column = -1;
+    std::int32_t base = nest->frame_count > 0 && nest->frame_overflow == 0
+                            ? nest->frames[nest->frame_count - 1].paren_base
+                            : 0;
+    for (std::int32_t index = nest->paren_count; index > base && column < 0; --index) {
+        const aligned_paren& paren = nest->parens[index - 1];
+        if (!paren.has_content) {
+            column = paren.line_indent + LEVEL_WIDTH;
+        } else if (paren.align_column - paren.line_indent <= MAX_ALIGN_OFFSET) {
+            column = paren.align_column;
+        }
+    }
+    if (column < 0) {
+        column = nest->stmt_assign;
+    }
+    if (column < 0) {
+        bool file_level = nest->frame_count == 0 && nest->frame_overflow == 0;
+        bool type_before = nest->last_token == TOKEN_WORD || nest->last_token == TOKEN_STAR;
+        column = file_level && type_before && statement_parens(nest) <= 0
+                     ? nest->stmt_new
+                     : nest->stmt_new + LEVEL_WIDTH;
+    }
+    if (nest->stmt_header) {
+        // A condition's lines stand at least two levels in, clear of its body.
+        column = std::max(column, nest->stmt_new + 2 * LEVEL_WIDTH);
+    }
+    return column;
+}
+
+// The new indentation of a code line (one that is not in a comment, string or directive).
+std::int64_t code_indent(aligned_state* state, const char* text, const line_parts& parts,
+                         bool* statement_start) {
+    aligned_nest* nest = &state->nest;
+    line_start start = classify_start(nest, text, parts.lead, parts.text_end);
+    *statement_start = false;
+    if (start != line_start::comment && nest->stmt_ended) {
+        close_ended_bodies(nest, start);
+    }
+    bool at_statement_level = statement_parens(nest) <= 0;
+    if (start == line_start::close_brace && at_statement_level) {
+        if (nest->stmt_ended) {
+            close_ended_bodies(nest, start);
+        }
+        // The `}` goes where the line that opened its frame went.
+        std::int64_t frames = nest->frame_count;
+        while (frames > 0 && !nest->frames[frames - 1].brace && nest->frame_overflow == 0) {
+            --frames;
+        }
+        *statement_start = true;
+        if (nest->frame_overflow > 0) {
+            return current_indent(nest);
+        }
+        return frames > 0 ? nest->frames[frames - 1].opener_indent : 0;
+    }
+    if (nest->stmt_open && at_statement_level && !nest->stmt_header && !nest->stmt_assigns &&
+        (nest->last_token == TOKEN_WORD || nest->last_token == TOKEN_CLOSE) &&
+        is_word_start(static_cast<unsigned char>(text[parts.lead])) && !top_is_list(nest)) {
+        // A word after a word or a closing parenthesis at a line's end: the line before was a
+        // macro used as a statement without a semicolon, or a type on a line of its own.
+        nest->stmt_open = false;
+        nest->stmt_ended = true;
+        close_ended_bodies(nest, start);
+    }
+    if (nest->stmt_open) {
+        if (start == line_start::open_brace && at_statement_level) {
+            *statement_start = true;
+            return nest->stmt_level;
+        }
+        std::int64_t offset = parts.old_indent - nest->stmt_old;
+        if (keeps_offset(state, offset)) {
+            return std::max<std::int64_t>(0, parts.old_indent + nest->stmt_new - nest->stmt_old);
+        }
+        return continuation_column(nest);
+    }
+    if (start == line_start::comment) {
+        // A comment goes where the next statement would, the bodies a finished statement
+        // completes already closed (without closing them: an else may still follow).
+        std::int64_t indent = current_indent(nest);
+        std::int32_t index = nest->frame_count;
+        if (nest->stmt_ended) {
+            for (; index > 0; --index) {
+                if (nest->frames[index - 1].brace || nest->frame_overflow > 0) {
+                    break;
+                }
+                indent = index > 1 ? nest->frames[index - 2].indent : 0;
+            }
+        }
+        // Inside a switch, a comment that stood at the level of the case labels (about the
+        // case that follows it) stays there, while the text can be trusted.
+        bool in_switch = index > 0 && nest->frame_overflow == 0 &&
+                         nest->frames[index - 1].owner == frame_owner::switch_body;
+        if (in_switch && state->trust > 0 && parts.old_indent == indent - LEVEL_WIDTH) {
+            return parts.old_indent;
+        }
+        return indent;
+    }
+    *statement_start = true;
+    if ((start == line_start::else_word || start == line_start::while_word) &&
+        nest->matched_indent >= 0) {
+        return nest->matched_indent;
+    }
+    if (start == line_start::open_brace && top_is_body(nest) &&
+        nest->frames[nest->frame_count - 1].fresh) {
+        return nest->frames[nest->frame_count - 1].opener_indent;
+    }
+    if (start == line_start::case_label) {
+        aligned_frame* top = top_frame(nest);
+        if (top != nullptr && nest->frame_overflow == 0) {
+            return std::max<std::int64_t>(0, top->indent - LEVEL_WIDTH);
+        }
+        return std::max<std::int64_t>(0, current_indent(nest) - LEVEL_WIDTH);
+    }
+    if (start == line_start::label) {
+        nest->stmt_open = false;
+        begin_statement(nest, parts.old_indent, 0);
+        nest->stmt_label = true;
+        return 0;
+    }
+    return current_indent(nest);
+}
+
+// The directive named at `text[at..end)`, just after its `#`: its effect on the saved nesting.
+void take_directive(aligned_state* state, const char* text, std::size_t at, std::size_t end) {
+    while (at < end && (text[at] == ' ' || text[at] == '\t')) {
+        ++at;
+    }
+    std::size_t word_end = at;
+    while (word_end < end && is_word_char(static_cast<unsigned char>(text[word_end]))) {
+        ++word_end;
+    }
+    const char* word = text + at;
+    std::size_t length = word_end - at;
+    if (length >= 2 && std::memcmp(word, "if", 2) == 0) {  // if, ifdef, ifndef
+        if (state->branch_overflow > 0 || state->branch_count >= ALIGNED_BRANCH_CAPACITY) {
+            ++state->branch_overflow;
+        } else {
+            state->branches[state->branch_count++] = state->nest;
+        }
+    } else if ((length >= 4 && std::memcmp(word, "elif", 4) == 0) ||
+               word_is(word, length, "else")) {
+        if (state->branch_overflow == 0 && state->branch_count > 0) {
+            state->nest = state->branches[state->branch_count - 1];
+        }
+    } else if (word_is(word, length, "endif")) {
+        if (state->branch_overflow > 0) {
+            --state->branch_overflow;
+        } else if (state->branch_count > 0) {
+            --state->branch_count;
+        }
+    }
+}
+
+void scan_lexically(aligned_state* state, const char* line, const line_parts& parts,
+                    std::size_t begin, std::int64_t line_new) {
+    line_scan scan{state,    line,  begin,      parts.text_end, parts.old_indent,
+                   line_new, false, parts.lead, line_new};
+    scan_line(&scan);
+}
+
+// A line inside a string continued with a backslash: data, written as it is.
+void string_data_line(aligned_state* state, const char* line, std::size_t length,
+                      const line_parts& parts, text_sink* out) {
+    sink_put(out, line, length);
+    if (length == 0 || line[length - 1] != '\n') {
+        sink_put(out, "\n", 1);
+    }
+    bool directive = state->in_directive;
+    line_scan scan{state, line, 0, parts.text_end, 0, 0, !directive, 0, 0};
+    scan_line(&scan);
+    state->in_directive =
+        directive && parts.text_end > parts.lead && line[parts.text_end - 1] == '\\';
+}
+
+void directive_line(aligned_state* state, const char* line, const line_parts& parts,
+                    text_sink* out) {
+    bool continued = state->in_directive;
+    if (!continued) {
+        if (parts.old_indent > 0) {
+            add_evidence(state, false);
+        }
+        take_directive(state, line, parts.lead + 1, parts.text_end);
+    }
+    bool keep = continued || state->trust >= 0;
+    std::int64_t line_new = keep ? parts.old_indent : 0;
+    if (keep) {
+        sink_put(out, line, parts.lead);
+    }
+    sink_put(out, line + parts.lead, parts.text_end - parts.lead);
+    put_line_end(out, parts);
+    scan_lexically(state, line, parts, parts.lead, line_new);
+    state->in_directive = line[parts.text_end - 1] == '\\';
+}
+
+void comment_line(aligned_state* state, const char* line, const line_parts& parts, text_sink* out) {
+    std::int64_t indent;
+    bool star = line[parts.lead] == '*';
+    // A comment's lines keep their offset unless the text has shown its indentation damaged:
+    // before any evidence, comments at file level (documentation at column 0) stay as written.
+    if (state->trust >= 0) {
+        indent = std::max<std::int64_t>(0, parts.old_indent + state->comment_shift);
+    } else {
+        indent = state->comment_column + (star ? 1 : 3);
+    }
+    sink_put_spaces(out, indent);
+    sink_put(out, line + parts.lead, parts.text_end - parts.lead);
+    put_line_end(out, parts);
+    line_scan scan{state,  line, parts.lead, parts.text_end, parts.old_indent,
+                   indent, true, parts.lead, indent};
+    // The comment's own lines move nothing; code after its end does.
+    std::int64_t kept_column = state->comment_column;
+    std::int64_t kept_shift = state->comment_shift;
+    std::int64_t kept_old = state->comment_opener_old;
+    scan_line(&scan);
+    if (state->in_comment) {
+        state->comment_column = kept_column;
+        state->comment_shift = kept_shift;
+        state->comment_opener_old = kept_old;
+    }
+}
+
+void code_line(aligned_state* state, const char* line, const line_parts& parts, text_sink* out) {
+    bool statement_start = false;
+    std::int64_t indent = code_indent(state, line, parts, &statement_start);
+    if (statement_start && (indent > 0 || parts.old_indent > 0)) {
+        add_evidence(state, indent == parts.old_indent);
+    }
+    sink_put_spaces(out, indent);
+    sink_put(out, line + parts.lead, parts.text_end - parts.lead);
+    put_line_end(out, parts);
+    line_scan scan{state,  line, parts.lead, parts.text_end, parts.old_indent,
+                   indent, true, parts.lead, indent};
+    scan_line(&scan);
+}
+
+}  // namespace
+
+void align_line(aligned_state* state, const char* line, std::size_t length, text_sink* out) {
+    line_parts parts = split_line(line, length);
+    if (state->in_string) {
+        string_data_line(state, line, length, parts, out);
+        return;
+    }
+    if (parts.text_end == parts.lead) {
+        put_line_end(out, parts);  // blank: its line end alone
+        state->in_directive = false;
+        return;
+    }
+    if (state->in_directive || (!state->in_comment && line[parts.lead] == '#')) {
+        directive_line(state, line, parts, out);
+        return;
+    }
+    if (state->in_comment) {
+        comment_line(state, line, parts, out);
+        return;
+    }
+    code_line(state, line, parts, out);
+}
