@@ -232,6 +232,81 @@ TEST(LineStream, EveryFormOfTheToolAsTheWholeTextGivesIt) {
     remove_tree(dir);
 }
 
+// Random ranges over a text of `lines` lines, some past its end.
+std::vector<line_range> random_ranges(std::mt19937& random, std::uint64_t lines) {
+    std::uniform_int_distribution<std::uint64_t> line(1, lines + 3);
+    std::vector<line_range> ranges(std::uniform_int_distribution<int>(1, 4)(random));
+    for (line_range& range : ranges) {
+        range.first = line(random);
+        range.last = range.first + std::uniform_int_distribution<std::uint64_t>(0, 6)(random);
+    }
+    return ranges;
+}
+
+bool in_ranges(const std::vector<line_range>& ranges, std::uint64_t number) {
+    return std::any_of(ranges.begin(), ranges.end(), [number](const line_range& range) {
+        return range.first <= number && number <= range.last;
+    });
+}
+
+// With ranges, a line outside them comes out as it is and a line inside as the whole text's
+// run writes it, in every form; the same ranges on that result change nothing more unless a
+// dropped blank line moved other lines into them. (The aligned style keeps the lines outside
+// the ranges where they stand too; see the aligned tests.)
+TEST(LineStream, RangesChangeOnlyTheirLinesAsTheWholeTextWould) {
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const layout_options layouts[] = {{indent_style::plain, false}, {indent_style::plain, true}};
+    std::string dir = make_scratch_dir();
+    for (int round = 0; round < 300; ++round) {
+        const std::string text = generated_source(random, 200);
+        const layout_options& layout = layouts[round % 2];
+        std::vector<line_fate> whole_fates, ranged_fates;
+        std::string whole_text, ranged_text;
+        indent_text(text, layout, &whole_text, &whole_fates);
+        std::vector<line_range> ranges = random_ranges(random, whole_fates.size());
+        indent_text(text, layout, &ranged_text, &ranged_fates, &ranges);
+        SCOPED_TRACE("round " + std::to_string(round) + ":\n" + text);
+        ASSERT_EQ(ranged_fates.size(), whole_fates.size());
+        bool dropped = false;
+        for (std::size_t index = 0; index < whole_fates.size(); ++index) {
+            const line_fate& fate = ranged_fates[index];
+            if (in_ranges(ranges, index + 1)) {
+                ASSERT_EQ(fate.new_line, whole_fates[index].new_line) << "line " << index + 1;
+                dropped = dropped || fate.dropped;
+            } else {
+                ASSERT_EQ(fate.new_line, fate.old_line) << "line " << index + 1;
+            }
+        }
+        std::string again;
+        indent_text(ranged_text, layout, &again, nullptr, &ranges);
+        if (!dropped) {
+            ASSERT_EQ(again, ranged_text);
+        }
+        if (round % 30 == 0) {  // the built tool, as the filter and as --diff of a file
+            std::vector<std::string> args;
+            for (const line_range& range : ranges) {
+                args.push_back("--lines=" + std::to_string(range.first) + ":" +
+                               std::to_string(range.last));
+            }
+            if (layout.bare_blank_lines) {
+                args.push_back("--bare-blank-lines");
+            }
+            write_file(dir + "/f.c", text);
+            launch setup;
+            setup.stdin_fd = open((dir + "/f.c").c_str(), O_RDONLY);
+            args.push_back("-");
+            EXPECT_EQ(run_tool(dir, args, setup).out, ranged_text);
+            close(setup.stdin_fd);
+            args.back() = "--diff";
+            args.push_back("f.c");
+            EXPECT_EQ(run_tool(dir, args).out, unified_diff("f.c", ranged_fates));
+        }
+    }
+    remove_tree(dir);
+}
+
 // Sets TMPDIR for the spools of one test and puts it back afterwards.
 class Spool : public ::testing::Test {
   protected:

@@ -1,7 +1,9 @@
 #include "command/arguments.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -27,6 +29,29 @@ bool read_style(std::string_view name, indent_style* style) {
     return true;
 }
 
+// Reads FIRST:LAST, two line numbers from 1 with FIRST no greater than LAST.
+bool read_range(std::string_view text, std::vector<line_range>* ranges) {
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    line_range range;
+    auto read_number = [](std::string_view digits, std::uint64_t* number) {
+        const char* end = digits.data() + digits.size();
+        auto [stop, error] = std::from_chars(digits.data(), end, *number);
+        return !digits.empty() && error == std::errc() && stop == end && *number >= 1;
+    };
+    if (!read_number(text.substr(0, colon), &range.first) ||
+        !read_number(text.substr(colon + 1), &range.last) || range.first > range.last) {
+        return false;
+    }
+    ranges->push_back(range);
+    return true;
+}
+
+constexpr const char* RANGE_PROBLEM =
+    "--lines takes FIRST:LAST, two line numbers from 1 with FIRST no greater than LAST";
+
 // Takes the option `arg` (with `next`, the argument after it, for -j); gives how many
 // arguments it used: 0 when `arg` is not an option, -1 when its value is wrong.
 int take_option(command_line* line, std::string_view arg, const char* next) {
@@ -51,6 +76,19 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
             line->problem = "--style takes plain or aligned";
             return -1;
         }
+    } else if (arg == "--lines") {
+        if (next == nullptr || !read_range(next, &line->options.lines)) {
+            line->problem = RANGE_PROBLEM;
+            return -1;
+        }
+        line->options.only_lines = true;
+        return 2;
+    } else if (arg.substr(0, 8) == "--lines=") {
+        if (!read_range(arg.substr(8), &line->options.lines)) {
+            line->problem = RANGE_PROBLEM;
+            return -1;
+        }
+        line->options.only_lines = true;
     } else if (arg == "-v" || arg == "--verbose") {
         line->options.verbose = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -144,6 +182,11 @@ command_line parse_command_line(int argc, char** argv,
             line.form = run_form::filter;
         }
     }
+    if (line.options.only_lines &&
+        (line.options.operands.size() != 1 || is_directory(line.options.operands[0].c_str()))) {
+        return usage_error("--lines needs one file, or - for standard input");
+    }
+    merge_ranges(&line.options.lines);
     return line;
 }
 
@@ -187,6 +230,8 @@ std::string usage_text() {
            "                        newline, and quote none (for xargs -0)\n"
            "      --no-backup       keep no FILE.bak\n"
            "      --bare-blank-lines  write kept blank lines without indentation\n"
+           "      --lines=FIRST:LAST  change only lines FIRST to LAST (from 1; repeatable;\n"
+           "                        with one FILE or -); every other line stays as it is\n"
            "      --style=STYLE     plain (the default): the rules above; aligned: K&R\n"
            "                        layout that keeps well-formatted code as it is and\n"
            "                        repairs damaged indentation (bodies of if, for, while,\n"

@@ -16,9 +16,9 @@ bool append_to_long_line(void* context, const char* bytes, std::size_t count) {
 }  // namespace
 
 void stream_open(line_stream* stream, const file_ops* ops, int fd, std::size_t read_size,
-                 const layout_options& layout) {
+                 const layout_options& layout, const std::vector<line_range>* ranges) {
     reader_open(&stream->reader, ops, fd, read_size);
-    rules_open(&stream->rules, layout);
+    rules_open(&stream->rules, layout, ranges);
 }
 
 std::size_t read_size_for(std::uint64_t size) {

@@ -33,9 +33,9 @@ struct line_stream {
 };
 
 /// Starts reading the open `fd` through `ops`, `read_size` bytes a read, and re-indenting it
-/// with `layout`.
+/// with `layout` (only the lines in `ranges`, when given).
 void stream_open(line_stream* stream, const file_ops* ops, int fd, std::size_t read_size,
-                 const layout_options& layout);
+                 const layout_options& layout, const std::vector<line_range>* ranges = nullptr);
 
 /// The bytes asked for in one read of a file of `size` bytes: all of it with room to see its
 /// end, up to STREAM_READ_SIZE.

@@ -13,9 +13,9 @@ bool append_to_string(void* context, const char* bytes, std::size_t count) {
 }  // namespace
 
 void indent_lines(std::string_view text, const layout_options& layout, text_sink* out,
-                  std::vector<std::size_t>* ends) {
+                  std::vector<std::size_t>* ends, const std::vector<line_range>* ranges) {
     line_rules rules;
-    rules_open(&rules, layout);
+    rules_open(&rules, layout, ranges);
     std::vector<char> line;
     std::size_t start = 0;
     while (start < text.size() && !out->failed) {
@@ -36,13 +36,13 @@ void indent_lines(std::string_view text, const layout_options& layout, text_sink
 }
 
 void indent_text(std::string_view text, const layout_options& layout, std::string* new_text,
-                 std::vector<line_fate>* fates) {
+                 std::vector<line_fate>* fates, const std::vector<line_range>* ranges) {
     new_text->clear();
     new_text->reserve(text.size() + text.size() / 2);
     auto sink = std::make_unique<text_sink>();
     sink_open(sink.get(), append_to_string, new_text);
     std::vector<std::size_t> ends;
-    indent_lines(text, layout, sink.get(), fates != nullptr ? &ends : nullptr);
+    indent_lines(text, layout, sink.get(), fates != nullptr ? &ends : nullptr, ranges);
     sink_flush(sink.get());
     if (fates != nullptr) {
         std::size_t from = 0;

@@ -15,12 +15,15 @@
 /// stops early once `out` has failed. When `ends` is given, it gets where each line's output
 /// ends, counted from the first byte given to `out`.
 void indent_lines(std::string_view text, const layout_options& layout, text_sink* out,
-                  std::vector<std::size_t>* ends = nullptr);
+                  std::vector<std::size_t>* ends = nullptr,
+                  const std::vector<line_range>* ranges = nullptr);
 
-/// Puts in `new_text` the new text of `text`, as the formatter run writes it with `layout`.
+/// Puts in `new_text` the new text of `text`, as the formatter run writes it with `layout` (only
+/// the lines in `ranges` changed, when given).
 /// When `fates` is given, it gets what became of each line, pointing into `text` and
 /// `new_text`.
 void indent_text(std::string_view text, const layout_options& layout, std::string* new_text,
-                 std::vector<line_fate>* fates = nullptr);
+                 std::vector<line_fate>* fates = nullptr,
+                 const std::vector<line_range>* ranges = nullptr);
 
 #endif  // BRAXLE_RUNS_NEW_TEXT_H_

@@ -15,6 +15,8 @@ struct run_options {
     bool no_backup = false;  ///< --no-backup: keep no FILE.bak
     bool bare_blank_lines = false;             ///< --bare-blank-lines
     indent_style style = indent_style::plain;  ///< --style=plain|aligned
+    bool only_lines = false;                   ///< --lines given: only those lines may change
+    std::vector<line_range> lines;             ///< --lines=FIRST:LAST, each as given
     bool verbose = false;                      ///< -v, --verbose: name each file re-indented
     unsigned jobs = 0;  ///< -j N, --jobs=N: files at once (0: the processors available)
     std::vector<std::string> operands;

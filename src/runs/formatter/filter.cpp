@@ -75,7 +75,8 @@ int filter_as_asked(const file_ops& ops, const run_options& options, const close
     spool text;
     text.file = &spill;
     auto stream = std::make_unique<line_stream>();
-    stream_open(stream.get(), &ops, 0, STREAM_READ_SIZE, layout_of(options));
+    stream_open(stream.get(), &ops, 0, STREAM_READ_SIZE, layout_of(options),
+                options.only_lines ? &options.lines : nullptr);
     bool changed = false;
     read_result result = filter_text(options, stream.get(), &text, &changed);
     bool trouble = false;

@@ -52,7 +52,8 @@ bool open_source(const formatter_run& run, file_work* work, bool wait, line_stre
         return false;
     }
     const auto size = static_cast<std::uint64_t>(file.source_info.st_size);
-    stream_open(stream, &ops, file.source_fd, read_size_for(size), layout_of(*run.options));
+    stream_open(stream, &ops, file.source_fd, read_size_for(size), layout_of(*run.options),
+                run.options->only_lines ? &run.options->lines : nullptr);
     return true;
 }
 
