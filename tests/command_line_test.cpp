@@ -54,6 +54,14 @@ TEST(CommandLine, FormsAndOperands) {
         {{"-", "a.c"}, run_form::usage_error, {}},
         {{"-j"}, run_form::usage_error, {}},
         {{"--jobs=x", "a.c"}, run_form::usage_error, {}},
+        {{"--style=aligned", "a.c"}, run_form::formatter, {"a.c"}},
+        {{"--style", "plain", "-"}, run_form::filter, {"-"}},
+        {{"--style=Aligned", "a.c"}, run_form::usage_error, {}},
+        {{"--style"}, run_form::usage_error, {}},
+        {{"--lines=2:3", "a.c"}, run_form::formatter, {"a.c"}},
+        {{"--lines", "2:3", "-"}, run_form::filter, {"-"}},
+        {{"--lines=2:3", "a.c", "b.c"}, run_form::usage_error, {}},
+        {{"--lines=2:3", "dir"}, run_form::usage_error, {}},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -81,6 +89,28 @@ TEST(CommandLine, Options) {
     EXPECT_TRUE(parse({"--check", "-z", "f"}).options.nul_ended);
     EXPECT_FALSE(parse({"--check", "f"}).options.nul_ended);
     EXPECT_EQ(parse({"f", "g"}).options.jobs, 0u);  // the processors available
+    EXPECT_EQ(parse({"--style=aligned", "f"}).options.style, indent_style::aligned);
+    EXPECT_EQ(parse({"--style=aligned", "--style=plain", "f"}).options.style, indent_style::plain);
+}
+
+// Ranges are merged where they overlap or touch; a malformed one is a usage error.
+TEST(CommandLine, LineRanges) {
+    command_line line =
+        parse({"--lines=8:9", "--lines=1:2", "--lines", "3:4", "--lines=9:12", "f"});
+    EXPECT_TRUE(line.options.only_lines);
+    ASSERT_EQ(line.options.lines.size(), 2u);
+    EXPECT_EQ(line.options.lines[0].first, 1u);
+    EXPECT_EQ(line.options.lines[0].last, 4u);
+    EXPECT_EQ(line.options.lines[1].first, 8u);
+    EXPECT_EQ(line.options.lines[1].last, 12u);
+    EXPECT_FALSE(parse({"f", "g"}).options.only_lines);
+    for (const char* bad : {"0:2", "3:2", "2", "2:", ":2", "a:b", "1:2:3", "-1:2", "+1:2", " 1:2",
+                            "1:99999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        command_line parsed = parse({std::string("--lines=") + bad, "f"});
+        EXPECT_EQ(parsed.form, run_form::usage_error);
+        EXPECT_NE(parsed.problem.find("--lines"), std::string::npos);
+    }
 }
 
 }  // namespace
