@@ -89,6 +89,18 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
             return -1;
         }
         line->options.only_lines = true;
+    } else if (arg == "--changed" || arg == "--staged") {
+        line->options.changed = true;
+        line->options.staged = line->options.staged || arg == "--staged";
+    } else if (arg.substr(0, 10) == "--changed=" || arg.substr(0, 9) == "--staged=") {
+        const bool staged = arg[2] == 's';
+        line->options.changed = true;
+        line->options.staged = line->options.staged || staged;
+        line->options.revision = std::string(arg.substr(staged ? 9 : 10));
+        if (line->options.revision.empty()) {
+            line->problem = std::string(arg) + " needs a revision after the '='";
+            return -1;
+        }
     } else if (arg == "-v" || arg == "--verbose") {
         line->options.verbose = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -171,13 +183,19 @@ command_line parse_command_line(int argc, char** argv,
     if (line.options.nul_ended && !line.options.check) {
         return usage_error("-z needs --check");
     }
-    if (line.options.operands.empty()) {
+    if (line.options.changed && line.options.only_lines) {
+        return usage_error("--lines cannot be used with --changed or --staged");
+    }
+    if (line.options.operands.empty() && !line.options.changed) {
         return usage_error("no file named");
     }
     for (const std::string& operand : line.options.operands) {
         if (operand == "-") {
             if (line.options.operands.size() != 1) {
                 return usage_error("- (standard input) cannot be named with other files");
+            }
+            if (line.options.changed) {
+                return usage_error("--changed and --staged need files in a git repository, not -");
             }
             line.form = run_form::filter;
         }
@@ -230,6 +248,12 @@ std::string usage_text() {
            "                        newline, and quote none (for xargs -0)\n"
            "      --no-backup       keep no FILE.bak\n"
            "      --bare-blank-lines  write kept blank lines without indentation\n"
+           "      --changed[=REV]   change only the lines that differ between REV (default\n"
+           "                        HEAD) and the working tree, as git sees them, in the\n"
+           "                        FILEs named or, without any, every changed .c and .h\n"
+           "                        file of the repository\n"
+           "      --staged[=REV]    the same between REV and the index, in files whose\n"
+           "                        working text equals the index (for commit hooks)\n"
            "      --lines=FIRST:LAST  change only lines FIRST to LAST (from 1; repeatable;\n"
            "                        with one FILE or -); every other line stays as it is\n"
            "      --style=STYLE     plain (the default): the rules above; aligned: K&R\n"

@@ -9,6 +9,7 @@
 #include "command/arguments.h"
 #include "runs/classic_run.h"
 #include "runs/exit_status.h"
+#include "runs/formatter/changed_run.h"
 #include "runs/formatter/filter.h"
 #include "runs/formatter/formatter_run.h"
 #include "runs/messages.h"
@@ -40,6 +41,9 @@ int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_stream
             return run_filter(ops, line.options, closed);
         case run_form::formatter:
             break;
+    }
+    if (line.options.changed) {
+        return run_changed(ops, line.options);
     }
     return run_formatter(ops, line.options);
 }

@@ -8,6 +8,7 @@
 enum class step {
     none,                  ///< nothing failed
     usage,                 ///< the command line names no file, or more than one
+    unstaged,              ///< --staged: the file's working text differs from the index
     read_directory,        ///< a directory operand, or one below it, could not be listed
     open_source,           ///< the source is missing or unreadable
     not_regular,           ///< the source is a directory, a FIFO, a device: never read

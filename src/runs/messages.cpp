@@ -9,6 +9,7 @@ std::string classic_message(const failure& fault, const file_names& names) {
             return "";
         case step::usage:
             return "** error ** no FileName !! \n>braxle C_SourceFileName\n";
+        case step::unstaged:        // only the formatter run asks git
         case step::read_directory:  // a directory is a formatter run, never a classic one
         case step::open_source:
         case step::not_regular:
@@ -68,6 +69,8 @@ std::string formatter_message(const failure& fault, const std::string& operand,
             return "";
         case step::usage:
             return "braxle: " + operand + "\n";  // the operand is what is wrong
+        case step::unstaged:
+            return file + ": has changes that are not staged; the file is left as it is\n";
         case step::read_directory:
             return file + ": can't read the directory" + reason(fault.error) + "\n";
         case step::open_source:

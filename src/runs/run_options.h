@@ -3,6 +3,7 @@
 #ifndef BRAXLE_RUNS_RUN_OPTIONS_H_
 #define BRAXLE_RUNS_RUN_OPTIONS_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,14 @@ struct run_options {
     bool bare_blank_lines = false;             ///< --bare-blank-lines
     indent_style style = indent_style::plain;  ///< --style=plain|aligned
     bool only_lines = false;                   ///< --lines given: only those lines may change
-    std::vector<line_range> lines;             ///< --lines=FIRST:LAST, each as given
-    bool verbose = false;                      ///< -v, --verbose: name each file re-indented
-    unsigned jobs = 0;  ///< -j N, --jobs=N: files at once (0: the processors available)
+    std::vector<line_range> lines;             ///< --lines=FIRST:LAST, merged
+    bool changed = false;                      ///< --changed or --staged: the lines git shows
+    bool staged = false;                       ///< --staged: between the revision and the index
+    std::string revision;                      ///< --changed=REV, --staged=REV (else HEAD)
+    /// With `changed`: each file's touched lines, by its name as an operand.
+    std::map<std::string, std::vector<line_range>> changed_lines;
+    bool verbose = false;  ///< -v, --verbose: name each file re-indented
+    unsigned jobs = 0;     ///< -j N, --jobs=N: files at once (0: the processors available)
     std::vector<std::string> operands;
 };
 

@@ -7,6 +7,7 @@
 
 #include "runs/diff.h"
 #include "runs/formatter/batch_size.h"
+#include "runs/formatter/changed_run.h"
 #include "runs/formatter/comparing_output.h"
 #include "runs/line_stream.h"
 #include "runs/quote_name.h"
@@ -53,7 +54,7 @@ bool open_source(const formatter_run& run, file_work* work, bool wait, line_stre
     }
     const auto size = static_cast<std::uint64_t>(file.source_info.st_size);
     stream_open(stream, &ops, file.source_fd, read_size_for(size), layout_of(*run.options),
-                run.options->only_lines ? &run.options->lines : nullptr);
+                ranges_for(*run.options, work->operand));
     return true;
 }
 
