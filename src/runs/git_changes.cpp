@@ -253,49 +253,52 @@ struct repository_place {
     std::string prefix;  ///< from the top to the current directory, ending in '/', or empty
 };
 
-bool find_place(repository_place* place, std::string* problem) {
-    git_output output = run_git({"rev-parse", "--show-cdup", "--show-prefix"});
-    if (!output.ran) {
-        *problem = cannot_run(output);
+// The object id of the empty tree, which a repository without a first commit is measured from.
+bool empty_tree(std::string* object) {
+    git_output output = run_git({"hash-object", "-t", "tree", "--stdin"});
+    if (!output.ran || output.status != 0 || output.out.empty()) {
         return false;
     }
-    if (output.status != 0) {
-        *problem = "not inside a git repository";
-        return false;
-    }
-    // The first line holds only "../" steps; the rest, without its last newline, is the prefix
-    // (which may itself hold newlines).
-    std::size_t newline = output.out.find('\n');
-    if (newline == std::string::npos || output.out.back() != '\n') {
-        *problem = "git rev-parse gave an unexpected answer";
-        return false;
-    }
-    place->up = output.out.substr(0, newline);
-    place->prefix = output.out.substr(newline + 1, output.out.size() - newline - 2);
+    *object = output.out.substr(0, output.out.find('\n'));
     return true;
 }
 
-// The object the change is measured from: the revision as a commit, or, for a repository
-// without a first commit and no revision named, the empty tree.
-bool resolve_revision(const change_request& request, std::string* object, std::string* problem) {
+// Finds, in one run of git, where the current directory is in the repository and the commit
+// the change is measured from (for a repository without a first commit and no revision named,
+// the empty tree).
+bool find_place_and_revision(const change_request& request, repository_place* place,
+                             std::string* object, std::string* problem) {
     if (starts_with(request.revision, "-")) {
         *problem = "a revision cannot begin with '-': '" + request.revision + "'";
         return false;
     }
-    git_output output = run_git(
-        {"rev-parse", "--verify", "--quiet", "--end-of-options", request.revision + "^{commit}"});
-    if (output.ran && output.status == 0 && !output.out.empty()) {
-        *object = output.out.substr(0, output.out.find('\n'));
+    git_output output = run_git({"rev-parse", "--show-cdup", "--show-prefix", "--verify", "--quiet",
+                                 "--end-of-options", request.revision + "^{commit}"});
+    if (!output.ran) {
+        *problem = cannot_run(output);
+        return false;
+    }
+    // Lines: the steps up (only "../"), the prefix (which may itself hold newlines), and with
+    // status 0 the commit's id.
+    std::string& out = output.out;
+    const std::size_t first_end = out.find('\n');
+    if ((output.status != 0 && output.status != 1) || first_end == std::string::npos ||
+        out.back() != '\n') {
+        *problem = "not inside a git repository";
+        return false;
+    }
+    out.pop_back();
+    if (output.status == 0) {
+        const std::size_t last_start = out.rfind('\n');
+        *object = out.substr(last_start + 1);
+        out.resize(last_start);
+    }
+    place->up = out.substr(0, first_end);
+    place->prefix = first_end < out.size() ? out.substr(first_end + 1) : std::string();
+    if (output.status == 0 || (!request.revision_given && empty_tree(object))) {
         return true;
     }
-    if (output.ran && !request.revision_given) {
-        output = run_git({"hash-object", "-t", "tree", "--stdin"});
-        if (output.ran && output.status == 0 && !output.out.empty()) {
-            *object = output.out.substr(0, output.out.find('\n'));
-            return true;
-        }
-    }
-    *problem = output.ran ? "unknown revision '" + request.revision + "'" : cannot_run(output);
+    *problem = "unknown revision '" + request.revision + "'";
     return false;
 }
 
@@ -355,8 +358,7 @@ change_report find_changes(const change_request& request) {
     change_report report;
     repository_place place;
     std::string object;
-    if (!find_place(&place, &report.problem) ||
-        !resolve_revision(request, &object, &report.problem)) {
+    if (!find_place_and_revision(request, &place, &object, &report.problem)) {
         return report;
     }
     std::vector<std::string> args = {"diff",
