@@ -5,6 +5,7 @@
 #   braxle --check --changed        (asks git, then reads the changed files only)
 #   braxle --check .                (reads the whole tree)
 #   braxle --check F1 ... F10       (the changed files named by hand: what they cost alone)
+#   git diff --unified=0 HEAD       (what git itself takes to find the changed lines)
 #
 # and prints the median of each and the ratios. The first should cost about what the third
 # does, plus git's own time, not what the second does.
@@ -56,21 +57,25 @@ done
 median() {
     sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
 }
-: >"$work/changed" && : >"$work/tree" && : >"$work/named"
+: >"$work/changed" && : >"$work/tree" && : >"$work/named" && : >"$work/git"
 round=0
 while [ "$round" -lt "$runs" ]; do
     (cd "$repo" && "$timed" "$braxle" --check --changed) | cut -d' ' -f1 >>"$work/changed"
     (cd "$repo" && "$timed" "$braxle" --check .) | cut -d' ' -f1 >>"$work/tree"
     # shellcheck disable=SC2086 # the names hold no spaces
     (cd "$repo" && "$timed" "$braxle" --check $names) | cut -d' ' -f1 >>"$work/named"
+    (cd "$repo" && "$timed" git diff --unified=0 HEAD) | cut -d' ' -f1 >>"$work/git"
     round=$((round + 1))
 done
 c=$(median <"$work/changed")
 t=$(median <"$work/tree")
 n=$(median <"$work/named")
+g=$(median <"$work/git")
 echo "--changed on $files files, $changed changed ($runs rounds, median seconds):"
 echo "  braxle --check --changed      $c"
 echo "  braxle --check . (whole tree) $t"
 echo "  braxle --check (the $changed files) $n"
-awk -v c="$c" -v t="$t" -v n="$n" 'BEGIN {
-    printf "  --changed / whole tree: %.3f   --changed / the files alone: %.2f\n", c / t, c / n }'
+echo "  git diff --unified=0 HEAD     $g"
+awk -v c="$c" -v t="$t" -v n="$n" -v g="$g" 'BEGIN {
+    printf "  --changed / whole tree: %.3f   --changed / (the files alone + git diff): %.2f\n",
+        c / t, c / (n + g) }'
