@@ -3,8 +3,8 @@
 // takes to make its output durable. Never install this.
 
 #include "command/dispatch.h"
-#include "replace/file_ops.h"
 #include "command/startup.h"
+#include "replace/file_ops.h"
 
 namespace {
 
@@ -18,5 +18,5 @@ int main(int argc, char** argv) {
     file_ops without_fsync = real_file_ops;
     without_fsync.fsync = skip_fsync;
     closed_streams closed = prepare_process();
-    return run_command(without_fsync, argc, argv, closed);
+    return run_command(without_fsync, argc, argv, closed, take_interrupts);
 }

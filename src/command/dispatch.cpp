@@ -16,7 +16,8 @@
 
 namespace {
 
-int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_streams& closed) {
+int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_streams& closed,
+                 void (*before_writing)()) {
     auto is_directory = [&ops](const char* name) {
         struct stat info;
         return ops.stat(name, &info) == 0 && S_ISDIR(info.st_mode);
@@ -27,6 +28,9 @@ int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_stream
     };
     switch (line.form) {
         case run_form::classic:
+            if (before_writing != nullptr) {
+                before_writing();
+            }
             return run_classic(ops, argc, argv);
         case run_form::help:
             say(1, usage_text());
@@ -42,6 +46,9 @@ int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_stream
         case run_form::formatter:
             break;
     }
+    if (before_writing != nullptr && !line.options.check && !line.options.diff) {
+        before_writing();
+    }
     if (line.options.changed) {
         return run_changed(ops, line.options);
     }
@@ -50,9 +57,10 @@ int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_stream
 
 }  // namespace
 
-int run_command(const file_ops& ops, int argc, char** argv, const closed_streams& closed) {
+int run_command(const file_ops& ops, int argc, char** argv, const closed_streams& closed,
+                void (*before_writing)()) {
     try {
-        return run_as_asked(ops, argc, argv, closed);
+        return run_as_asked(ops, argc, argv, closed, before_writing);
     } catch (const std::bad_alloc&) {
         // Before a run could start (each run handles its own): nothing was touched.
         const char* text = memory_exhausted_message(false);

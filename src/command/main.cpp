@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
     closed_streams closed = prepare_process();
-    return run_command(real_file_ops, argc, argv, closed);
+    return run_command(real_file_ops, argc, argv, closed, take_interrupts);
 }

@@ -90,7 +90,10 @@ static void handle_interrupts_in_any_thread(const sigset_t& signals) {
 closed_streams prepare_process() {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    closed_streams closed = ensure_standard_descriptors();
+    return ensure_standard_descriptors();
+}
+
+void take_interrupts() {
     sigset_t signals = interrupt_signals();
     // A signal ignored when the process started (nohup, a shell's background job) stays ignored.
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
@@ -105,5 +108,4 @@ closed_streams prepare_process() {
     } catch (const std::exception&) {  // no thread to be had: std::system_error or bad_alloc
         handle_interrupts_in_any_thread(signals);
     }
-    return closed;
 }
