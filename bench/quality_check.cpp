@@ -7,6 +7,9 @@
 //   quality_check FILE...                 the three measures over the FILEs
 //   quality_check --damage MODE SEED      standard input damaged (strip or random) to output
 //   quality_check --compare REF OTHER...  lines of each OTHER equal to REF, in pairs
+//   quality_check --list MODE FILE...     the lines that differ after the repair MODE (kept,
+//                                         strip or random), each with its kind, the reference
+//                                         line and the aligned style's line
 
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +34,7 @@ const char* const kind_names[KINDS] = {"statement start", "continuation", "comme
 struct tally {
     std::uint64_t lines[KINDS] = {};
     std::uint64_t equal[KINDS] = {};
+    std::uint64_t unsettled = 0;  // lines that a second run of the style changes
 };
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -109,6 +113,16 @@ void count(const std::vector<line_kind>& kinds, std::string_view reference, std:
     }
 }
 
+// Counts the lines of `once` that a second run changes: the style must leave its output be.
+void count_unsettled(const std::string& once, tally* into) {
+    std::vector<std::string_view> first = split_lines(once);
+    std::string twice = align_text(once, nullptr);
+    std::vector<std::string_view> second = split_lines(twice);
+    for (std::size_t index = 0; index < first.size(); ++index) {
+        into->unsettled += index >= second.size() || first[index] != second[index];
+    }
+}
+
 void print(const char* title, const tally& figures) {
     std::uint64_t lines = 0, equal = 0;
     std::printf("%s\n", title);
@@ -124,11 +138,34 @@ void print(const char* title, const tally& figures) {
     std::printf("  %-16s %8llu lines  %8.3f%% equal  %7llu differ\n", "all",
                 static_cast<unsigned long long>(lines), lines ? 100.0 * equal / lines : 100,
                 static_cast<unsigned long long>(lines - equal));
+    if (figures.unsettled > 0) {
+        std::printf("  LINES CHANGED BY A SECOND RUN: %llu\n",
+                    static_cast<unsigned long long>(figures.unsettled));
+    }
 }
 
 std::string read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Prints each line of `got` that differs from `reference`: where it is, its kind, and both lines.
+void list_differences(const char* path, const std::vector<line_kind>& kinds,
+                      std::string_view reference, std::string_view got) {
+    std::vector<std::string_view> want = split_lines(reference);
+    std::vector<std::string_view> have = split_lines(got);
+    for (std::size_t index = 0; index < kinds.size() && index < want.size(); ++index) {
+        std::string_view a = want[index];
+        std::string_view b = index < have.size() ? have[index] : std::string_view();
+        if (a.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+            a = "\n";
+        }
+        if (a != b) {
+            std::printf("%s:%zu: %s\n  want|%.*s  have|%.*s", path, index + 1,
+                        kind_names[kinds[index]], static_cast<int>(a.size()), a.data(),
+                        static_cast<int>(b.size()), b.data());
+        }
+    }
 }
 
 }  // namespace
@@ -152,6 +189,21 @@ int main(int argc, char** argv) {
         print("compared with the reference", figures);
         return 0;
     }
+    if (argc >= 3 && std::string_view(argv[1]) == "--list") {
+        std::string_view mode = argv[2];
+        std::mt19937 generator(12345);
+        for (int index = 3; index < argc; ++index) {
+            std::string reference = read_file(argv[index]);
+            std::vector<line_kind> kinds;
+            std::string kept = align_text(reference, &kinds);
+            std::string got =
+                mode == "kept"
+                    ? kept
+                    : align_text(damage(reference, mode == "random", &generator), nullptr);
+            list_differences(argv[index], kinds, reference, got);
+        }
+        return 0;
+    }
     tally fixed, stripped, shuffled;
     std::mt19937 generator(12345);
     for (int index = 1; index < argc; ++index) {
@@ -159,10 +211,13 @@ int main(int argc, char** argv) {
         std::vector<line_kind> kinds;
         std::string kept = align_text(reference, &kinds);
         count(kinds, reference, kept, &fixed);
-        count(kinds, reference, align_text(damage(reference, false, &generator), nullptr),
-              &stripped);
-        count(kinds, reference, align_text(damage(reference, true, &generator), nullptr),
-              &shuffled);
+        std::string repaired = align_text(damage(reference, false, &generator), nullptr);
+        count(kinds, reference, repaired, &stripped);
+        count_unsettled(repaired, &stripped);
+        repaired = align_text(damage(reference, true, &generator), nullptr);
+        count(kinds, reference, repaired, &shuffled);
+        count_unsettled(repaired, &shuffled);
+        count_unsettled(kept, &fixed);
     }
     print("fixed point: the reference as it is", fixed);
     print("repair: leading whitespace removed", stripped);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "indenter/aligned_comment.h"
+
 // How a line is read: each line is scanned once, token by token, moving the nesting (frames
 // for braces and for bodies without braces, a stack of open parentheses) and the statement
 // state. A line's indentation is chosen before its tokens are scanned, from the state the
@@ -124,12 +126,17 @@ void begin_statement(aligned_nest* nest, std::int64_t line_old, std::int64_t lin
     nest->stmt_extern = false;
     nest->stmt_enum = false;
     nest->stmt_label = false;
+    nest->stmt_case = false;
+    nest->stmt_jump = false;
     nest->stmt_header = false;
     nest->stmt_assign = -1;
     nest->stmt_assigns = false;
     nest->header = frame_owner::none;
     if (top_is_body(nest)) {
         nest->frames[nest->frame_count - 1].fresh = false;
+    }
+    if (nest->frame_count > 0) {
+        nest->frames[nest->frame_count - 1].occupied = true;
     }
 }
 
@@ -319,12 +326,15 @@ void take_word(aligned_nest* nest, const char* word, std::size_t length, std::in
         }
     }
     begin_statement(nest, line_old, line_new);
+    nest->stmt_jump = word_is(word, length, "break") || word_is(word, length, "return") ||
+                      word_is(word, length, "goto") || word_is(word, length, "continue");
     if (else_level >= 0) {
         nest->stmt_level = else_level;
     }
     nest->header = header;
     if (word_is(word, length, "case") || word_is(word, length, "default")) {
         nest->stmt_label = true;
+        nest->stmt_case = true;
         aligned_frame* top = top_frame(nest);
         if (top != nullptr) {
             top->after_case_block = false;
@@ -394,6 +404,33 @@ std::size_t skip_comment(line_scan* scan, std::size_t at) {
     return scan->end;
 }
 
+// Scans a block comment that opens at `at`; gives where the scan goes on. A comment left open
+// at the line's end keeps where its `/*` stands, and where its text starts, for its next lines.
+std::size_t open_comment(line_scan* scan, std::size_t at) {
+    aligned_state* state = scan->state;
+    state->in_comment = true;
+    std::int64_t opener = column_of(scan, at);
+    std::size_t text = at + 2;
+    while (text < scan->end && (scan->text[text] == ' ' || scan->text[text] == '\t')) {
+        ++text;
+    }
+    std::int64_t text_offset = text < scan->end ? column_of(scan, text) - opener : 0;
+    std::size_t next = skip_comment(scan, at + 2);
+    if (state->in_comment) {
+        state->comment_column = opener;
+        state->comment_shift = scan->line_new - scan->line_old;
+        state->comment_column_old = opener + scan->line_old - scan->line_new;
+        state->comment_text = text_offset;
+        state->comment_form = comment_layout::undecided;
+        state->comment_heading = false;
+        state->comment_parens = 0;
+        state->comment_synopsis = false;
+        state->comment_text_lines = false;
+        state->comment_star_lines = false;
+    }
+    return next;
+}
+
 std::size_t skip_number(line_scan* scan, std::size_t at) {
     while (at < scan->end) {
         unsigned char c = static_cast<unsigned char>(scan->text[at]);
@@ -408,6 +445,21 @@ std::size_t skip_number(line_scan* scan, std::size_t at) {
         }
     }
     return at;
+}
+
+// The lines of a statement's value, after its `=` or `return` that ends at `at`, align where
+// the value starts, or stand one level in when it starts on the next line.
+void align_after(line_scan* scan, std::size_t at) {
+    while (at < scan->end && (scan->text[at] == ' ' || scan->text[at] == '\t')) {
+        ++at;
+    }
+    aligned_nest* nest = &scan->state->nest;
+    if (at >= scan->end) {
+        nest->stmt_assign = scan->line_new + LEVEL_WIDTH;
+        return;
+    }
+    std::int64_t column = column_of(scan, at);
+    nest->stmt_assign = column - scan->line_new <= MAX_ALIGN_OFFSET ? column : -1;
 }
 
 // A token other than a word, string or parenthesis: what it does to the statement.
@@ -450,13 +502,7 @@ void take_mark(line_scan* scan, char c, std::size_t at) {
             token = compares ? TOKEN_OTHER : TOKEN_ASSIGN;
             if (!compares && statement_parens(nest) <= 0 && nest->stmt_open) {
                 nest->stmt_assigns = true;
-                std::size_t next = at + 1;
-                while (next < scan->end && (scan->text[next] == ' ' || scan->text[next] == '\t')) {
-                    ++next;
-                }
-                std::int64_t column = column_of(scan, next);
-                bool near = next < scan->end && column - scan->line_new <= MAX_ALIGN_OFFSET;
-                nest->stmt_assign = near ? column : -1;
+                align_after(scan, at + 1);
             }
             break;
         }
@@ -493,14 +539,7 @@ void scan_line(line_scan* scan) {
             continue;
         }
         if (c == '/' && at + 1 < scan->end && scan->text[at + 1] == '*') {
-            state->in_comment = true;
-            std::int64_t opener = column_of(scan, at);
-            at = skip_comment(scan, at + 2);
-            if (state->in_comment) {
-                state->comment_column = opener;
-                state->comment_shift = scan->line_new - scan->line_old;
-                state->comment_opener_old = scan->line_old;
-            }
+            at = open_comment(scan, at);
             continue;
         }
         if (c == '/' && at + 1 < scan->end && scan->text[at + 1] == '/') {
@@ -530,8 +569,12 @@ void scan_line(line_scan* scan) {
                    is_word_char(static_cast<unsigned char>(scan->text[word_end]))) {
                 ++word_end;
             }
+            bool began = !nest->stmt_open;
             take_word(nest, scan->text + at, word_end - at, scan->line_old, scan->line_new,
                       at == scan->begin);
+            if (began && word_is(scan->text + at, word_end - at, "return")) {
+                align_after(scan, word_end);  // a returned value's lines go on under it
+            }
             nest->last_token = TOKEN_WORD;
             at = word_end;
             continue;
@@ -583,7 +626,9 @@ void scan_line(line_scan* scan) {
         }
         ++at;
     }
-    nest->after_label = false;  // a case's block opens on the case's own line
+    if (!nest->stmt_case) {
+        nest->after_label = false;  // a block after a goto label opens on the label's line
+    }
 }
 
 // The visual width of the whitespace `line[0..count)`, tabs to the next multiple of eight.
@@ -691,9 +736,11 @@ line_start classify_start(const aligned_nest* nest, const char* text, std::size_
 }
 
 // Where a continuation line goes when its own offset is not to be kept: after the innermost
-// open parenthesis (one level in from its line when nothing followed it there), or one level
-// in from the statement; a declaration's name under its type at file level.
-std::int64_t continuation_column(const aligned_nest* nest) {
+// open parenthesis (one level in from its line when nothing followed it there, two when it
+// stands too far right), after the
+// statement's `=`, or under the statement's start. The line's text is `text[0..length)`.
+std::int64_t continuation_column(const aligned_nest* nest, const char* text, std::size_t length) {
+    bool assign_first = text[0] == '=' && (length < 2 || text[1] != '=');
     std::int64_t column = -1;
     std::int32_t base = nest->frame_count > 0 && nest->frame_overflow == 0
                             ? nest->frames[nest->frame_count - 1].paren_base
@@ -703,18 +750,20 @@ std::int64_t continuation_column(const aligned_nest* nest) {
         if (!paren.has_content) {
             column = paren.line_indent + LEVEL_WIDTH;
         } else if (paren.align_column - paren.line_indent <= MAX_ALIGN_OFFSET) {
-            column = paren.align_column;
+            // A line that closes the parenthesis stands under it.
+            bool closes = text[0] == ')' && index == nest->paren_count;
+            column = closes ? paren.align_column - 1 : paren.align_column;
+        } else {
+            column = paren.line_indent + 2 * LEVEL_WIDTH;
         }
     }
     if (column < 0) {
         column = nest->stmt_assign;
     }
     if (column < 0) {
-        bool file_level = nest->frame_count == 0 && nest->frame_overflow == 0;
-        bool type_before = nest->last_token == TOKEN_WORD || nest->last_token == TOKEN_STAR;
-        column = file_level && type_before && statement_parens(nest) <= 0
-                     ? nest->stmt_new
-                     : nest->stmt_new + LEVEL_WIDTH;
+        // Outside parentheses a line goes on under the statement's start, but the value of an
+        // assignment that begins a line stands one level in.
+        column = assign_first ? nest->stmt_new + LEVEL_WIDTH : nest->stmt_new;
     }
     if (nest->stmt_header) {
         // A condition's lines stand at least two levels in, clear of its body.
@@ -766,7 +815,7 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
         if (keeps_offset(state, offset)) {
             return std::max<std::int64_t>(0, parts.old_indent + nest->stmt_new - nest->stmt_old);
         }
-        return continuation_column(nest);
+        return continuation_column(nest, text + parts.lead, parts.text_end - parts.lead);
     }
     if (start == line_start::comment) {
         // A comment goes where the next statement would, the bodies a finished statement
@@ -781,19 +830,29 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
                 indent = index > 1 ? nest->frames[index - 2].indent : 0;
             }
         }
-        // Inside a switch, a comment that stood at the level of the case labels (about the
-        // case that follows it) stays there, while the text can be trusted.
+        // Inside a switch, a comment about the case that follows it stands at the level of the
+        // case labels: one that stood there while the text can be trusted, else one before the
+        // first case, after the statement that leaves a case or that says the case falls
+        // through.
         bool in_switch = index > 0 && nest->frame_overflow == 0 &&
                          nest->frames[index - 1].owner == frame_owner::switch_body;
-        if (in_switch && state->trust > 0 && parts.old_indent == indent - LEVEL_WIDTH) {
-            return parts.old_indent;
+        if (!in_switch) {
+            return indent;
         }
-        return indent;
+        bool before_case = state->trust > 0 ? parts.old_indent == indent - LEVEL_WIDTH
+                                            : !nest->frames[index - 1].occupied ||
+                                                  (nest->stmt_jump && nest->stmt_level == indent) ||
+                                                  says_fall_through(text + parts.lead,
+                                                                    parts.text_end - parts.lead);
+        return before_case ? indent - LEVEL_WIDTH : indent;
     }
     *statement_start = true;
     if ((start == line_start::else_word || start == line_start::while_word) &&
         nest->matched_indent >= 0) {
         return nest->matched_indent;
+    }
+    if (start == line_start::open_brace && nest->after_label && nest->stmt_case) {
+        return nest->stmt_new;  // a case's block, under the case (comments between them)
     }
     if (start == line_start::open_brace && top_is_body(nest) &&
         nest->frames[nest->frame_count - 1].fresh) {
@@ -867,51 +926,97 @@ void string_data_line(aligned_state* state, const char* line, std::size_t length
         directive && parts.text_end > parts.lead && line[parts.text_end - 1] == '\\';
 }
 
+// Where a continuation line of a directive goes: where it stands while the text is trusted
+// (or, before any evidence, where the directive's first such line was not evidently
+// stripped), else where the directive's own layout puts it.
+std::int64_t directive_continuation(aligned_state* state, const char* text, std::size_t length,
+                                    const line_parts& parts) {
+    if (state->macro_form == comment_layout::undecided) {
+        bool keep = state->trust > 0 || (state->trust == 0 && parts.old_indent > 0);
+        state->macro_form = keep ? comment_layout::kept : comment_layout::rebuilt;
+    }
+    std::int64_t indent = state->macro_form == comment_layout::kept
+                              ? parts.old_indent
+                              : macro_indent(&state->macro, text, length);
+    macro_take(&state->macro, text, length, indent);
+    return indent;
+}
+
 void directive_line(aligned_state* state, const char* line, const line_parts& parts,
                     text_sink* out) {
-    bool continued = state->in_directive;
-    if (!continued) {
+    const char* text = line + parts.lead;
+    std::size_t length = parts.text_end - parts.lead;
+    std::int64_t line_new;
+    if (state->in_directive) {
+        line_new = directive_continuation(state, text, length, parts);
+    } else {
         if (parts.old_indent > 0) {
             add_evidence(state, false);
         }
         take_directive(state, line, parts.lead + 1, parts.text_end);
+        state->nest.after_label = false;  // a block after a directive is no case's
+        line_new = state->trust >= 0 ? parts.old_indent : 0;
+        macro_begin(&state->macro, text, length, line_new);
+        state->macro_form = comment_layout::undecided;
     }
-    bool keep = continued || state->trust >= 0;
-    std::int64_t line_new = keep ? parts.old_indent : 0;
-    if (keep) {
-        sink_put(out, line, parts.lead);
+    if (line_new == parts.old_indent) {
+        sink_put(out, line, parts.lead);  // as written, tabs and all
+    } else {
+        sink_put_spaces(out, line_new);
     }
-    sink_put(out, line + parts.lead, parts.text_end - parts.lead);
+    sink_put(out, text, length);
     put_line_end(out, parts);
     scan_lexically(state, line, parts, parts.lead, line_new);
     state->in_directive = line[parts.text_end - 1] == '\\';
 }
 
-void comment_line(aligned_state* state, const char* line, const line_parts& parts, text_sink* out) {
-    std::int64_t indent;
-    bool star = line[parts.lead] == '*';
-    // A comment's lines keep their offset unless the text has shown its indentation damaged:
-    // before any evidence, comments at file level (documentation at column 0) stay as written.
-    if (state->trust >= 0) {
-        indent = std::max<std::int64_t>(0, parts.old_indent + state->comment_shift);
-    } else {
-        indent = state->comment_column + (star ? 1 : 3);
+// Whether a comment's lines keep their offsets from its `/*`. A text trusted keeps them and a
+// damaged one has them rebuilt. Before the text has shown either, the comment's first line
+// decides, and counts as evidence: one standing where a rebuilt one would keeps the comment's
+// layout as written, on trial until its next line confirms it.
+bool keeps_comment_layout(aligned_state* state, const line_parts& parts, std::int64_t rebuilt) {
+    comment_layout form = state->comment_form;
+    if (form != comment_layout::undecided && form != comment_layout::on_trial) {
+        return form == comment_layout::kept;
     }
+    std::int64_t offset = parts.old_indent - state->comment_column_old;
+    std::int64_t wanted = rebuilt - state->comment_column;
+    if (offset == 0 && (wanted == 0 || form == comment_layout::on_trial)) {
+        // Under the `/*`, where a rebuilt line would be too or after a first line in place (a
+        // layout of its own): this line tells nothing.
+        if (form == comment_layout::undecided) {
+            state->comment_form = state->trust > 0 ? comment_layout::kept : comment_layout::rebuilt;
+        }
+        return state->comment_form != comment_layout::rebuilt;
+    }
+    bool unproven = state->trust == 0;
+    add_evidence(state, offset == wanted);
+    if (form == comment_layout::on_trial) {
+        // A line elsewhere not where it would go shows the first line stood in place by chance.
+        state->comment_form = offset == wanted ? comment_layout::kept : comment_layout::rebuilt;
+    } else if (state->trust > 0 || (state->trust == 0 && offset > 0)) {
+        state->comment_form = unproven ? comment_layout::on_trial : comment_layout::kept;
+    } else {
+        state->comment_form = comment_layout::rebuilt;
+    }
+    return state->comment_form != comment_layout::rebuilt;
+}
+
+void comment_line(aligned_state* state, const char* line, const line_parts& parts, text_sink* out) {
+    const char* text = line + parts.lead;
+    std::size_t length = parts.text_end - parts.lead;
+    std::int64_t indent = rebuilt_comment_column(state, text, length);
+    if (keeps_comment_layout(state, parts, indent)) {
+        indent = std::max<std::int64_t>(0, parts.old_indent + state->comment_shift);
+    }
+    note_comment_line(state, text, length);
     sink_put_spaces(out, indent);
-    sink_put(out, line + parts.lead, parts.text_end - parts.lead);
+    sink_put(out, text, length);
     put_line_end(out, parts);
     line_scan scan{state,  line, parts.lead, parts.text_end, parts.old_indent,
                    indent, true, parts.lead, indent};
     // The comment's own lines move nothing; code after its end does.
-    std::int64_t kept_column = state->comment_column;
-    std::int64_t kept_shift = state->comment_shift;
-    std::int64_t kept_old = state->comment_opener_old;
     scan_line(&scan);
-    if (state->in_comment) {
-        state->comment_column = kept_column;
-        state->comment_shift = kept_shift;
-        state->comment_opener_old = kept_old;
-    }
 }
 
 void code_line(aligned_state* state, const char* line, const line_parts& parts, text_sink* out) {

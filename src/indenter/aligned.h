@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "indenter/aligned_macro.h"
 #include "indenter/text_sink.h"
 
 /// Frames and open parentheses remembered one by one; deeper ones are only counted.
@@ -20,6 +21,9 @@ constexpr int ALIGNED_BRANCH_CAPACITY = 8;
 
 /// What made a frame: a brace, or the body of a control statement written without braces.
 enum class frame_owner : std::uint8_t { none, if_body, else_body, loop_body, do_body, switch_body };
+
+/// How the lines of a block comment after its `/*` line are placed.
+enum class comment_layout : std::uint8_t { undecided, on_trial, kept, rebuilt };
 
 /// One level of nesting.
 struct aligned_frame {
@@ -35,6 +39,7 @@ struct aligned_frame {
     bool list;                 ///< an initializer or enum list: a `,` ends an element
     bool resume;               ///< the statement open at its `{` goes on after its `}`
     bool stmt_enum;            ///< that statement holds `enum`
+    bool occupied;             ///< a statement has begun in it
     bool case_block;           ///< opened right after a case label, on its line
     bool after_case_block;     ///< a switch whose case block closed: its statements stand at the
                                ///< case labels' level until the next label
@@ -75,6 +80,8 @@ struct aligned_nest {
     std::int64_t stmt_assign = -1;
     bool stmt_assigns = false;    ///< the statement holds an `=` outside parentheses
     bool stmt_label = false;      ///< the statement is a label, case or default: `:` ends it
+    bool stmt_case = false;       ///< the statement is a case or default label
+    bool stmt_jump = false;       ///< the statement is a break, return, goto or continue
     bool after_label = false;     ///< the last token ended a case or default label
     std::uint8_t last_token = 0;  ///< the kind of the last token seen
 };
@@ -91,7 +98,21 @@ struct aligned_state {
     bool in_directive = false;            ///< a preprocessor line goes on over a backslash line end
     std::int64_t comment_column = 0;      ///< the new column of the open comment's `/*`
     std::int64_t comment_shift = 0;       ///< how far the line that opened it moved
-    std::int64_t comment_opener_old = 0;  ///< the old indentation of that line
+    std::int64_t comment_column_old = 0;  ///< the old column of that `/*`
+    /// How far right of the `/*` the text after it on its line starts; 0 when none follows.
+    std::int64_t comment_text = 0;
+    /// Whether the open comment's lines keep their offsets or are laid out anew, decided at
+    /// its first line after the `/*`.
+    comment_layout comment_form = comment_layout::undecided;
+    std::int32_t comment_parens = 0;  ///< parentheses open in its paragraph under a SYNOPSIS
+    bool comment_synopsis = false;    ///< its last heading was SYNOPSIS
+    bool comment_heading = false;     ///< a heading (SYNOPSIS...) was among its lines
+    bool comment_text_lines = false;  ///< a line of it began with text rather than `*`
+    bool comment_star_lines = false;  ///< a line of it began with `*` and did not close it
+    aligned_macro macro;              ///< the directive under way, for laying its lines out anew
+    /// Whether the continuation lines of the directive under way keep their indentation or
+    /// are laid out anew, decided at its first one.
+    comment_layout macro_form = comment_layout::undecided;
     /// Agreement of the text's indentation with the computed one: up when a statement's line
     /// already stood where it goes, down when it did not. Continuation lines, comments and
     /// directives keep their offsets only while the text has shown it can be trusted.
