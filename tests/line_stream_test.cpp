@@ -243,25 +243,36 @@ std::vector<line_range> random_ranges(std::mt19937& random, std::uint64_t lines)
     return ranges;
 }
 
+// `line` without the whitespace at its ends.
+std::string_view trimmed(std::string_view line) {
+    const char* const space = " \t\r\n";
+    std::size_t first = line.find_first_not_of(space);
+    return first == std::string_view::npos
+               ? std::string_view()
+               : line.substr(first, line.find_last_not_of(space) + 1 - first);
+}
+
 bool in_ranges(const std::vector<line_range>& ranges, std::uint64_t number) {
     return std::any_of(ranges.begin(), ranges.end(), [number](const line_range& range) {
         return range.first <= number && number <= range.last;
     });
 }
 
-// With ranges, a line outside them comes out as it is and a line inside as the whole text's
-// run writes it, in every form; the same ranges on that result change nothing more unless a
-// dropped blank line moved other lines into them. (The aligned style keeps the lines outside
-// the ranges where they stand too; see the aligned tests.)
+// With ranges, a line outside them comes out as it is, in every form. In the default style a
+// line inside comes out as the whole text's run writes it; the aligned style counts levels as
+// the whole text does too, but places a continuation or comment line from where the lines
+// before it stand, kept or not, and only moves whitespace at the ends of lines. The same ranges
+// on the result change nothing more (unless a dropped blank line moved lines into them).
 TEST(LineStream, RangesChangeOnlyTheirLinesAsTheWholeTextWould) {
     unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    const layout_options layouts[] = {{indent_style::plain, false}, {indent_style::plain, true}};
+    const layout_options layouts[] = {
+        {indent_style::plain, false}, {indent_style::plain, true}, {indent_style::aligned, false}};
     std::string dir = make_scratch_dir();
     for (int round = 0; round < 300; ++round) {
         const std::string text = generated_source(random, 200);
-        const layout_options& layout = layouts[round % 2];
+        const layout_options& layout = layouts[round % std::size(layouts)];
         std::vector<line_fate> whole_fates, ranged_fates;
         std::string whole_text, ranged_text;
         indent_text(text, layout, &whole_text, &whole_fates);
@@ -272,9 +283,11 @@ TEST(LineStream, RangesChangeOnlyTheirLinesAsTheWholeTextWould) {
         bool dropped = false;
         for (std::size_t index = 0; index < whole_fates.size(); ++index) {
             const line_fate& fate = ranged_fates[index];
-            if (in_ranges(ranges, index + 1)) {
+            if (in_ranges(ranges, index + 1) && layout.style == indent_style::plain) {
                 ASSERT_EQ(fate.new_line, whole_fates[index].new_line) << "line " << index + 1;
                 dropped = dropped || fate.dropped;
+            } else if (in_ranges(ranges, index + 1)) {
+                ASSERT_EQ(trimmed(fate.new_line), trimmed(fate.old_line)) << "line " << index + 1;
             } else {
                 ASSERT_EQ(fate.new_line, fate.old_line) << "line " << index + 1;
             }
@@ -292,6 +305,9 @@ TEST(LineStream, RangesChangeOnlyTheirLinesAsTheWholeTextWould) {
             }
             if (layout.bare_blank_lines) {
                 args.push_back("--bare-blank-lines");
+            }
+            if (layout.style == indent_style::aligned) {
+                args.push_back("--style=aligned");
             }
             write_file(dir + "/f.c", text);
             launch setup;

@@ -949,13 +949,14 @@ void directive_line(aligned_state* state, const char* line, const line_parts& pa
     std::int64_t line_new;
     if (state->in_directive) {
         line_new = directive_continuation(state, text, length, parts);
+        line_new = state->as_is ? parts.old_indent : line_new;
     } else {
         if (parts.old_indent > 0) {
             add_evidence(state, false);
         }
         take_directive(state, line, parts.lead + 1, parts.text_end);
         state->nest.after_label = false;  // a block after a directive is no case's
-        line_new = state->trust >= 0 ? parts.old_indent : 0;
+        line_new = state->trust >= 0 || state->as_is ? parts.old_indent : 0;
         macro_begin(&state->macro, text, length, line_new);
         state->macro_form = comment_layout::undecided;
     }
@@ -1009,6 +1010,7 @@ void comment_line(aligned_state* state, const char* line, const line_parts& part
     if (keeps_comment_layout(state, parts, indent)) {
         indent = std::max<std::int64_t>(0, parts.old_indent + state->comment_shift);
     }
+    indent = state->as_is ? parts.old_indent : indent;
     note_comment_line(state, text, length);
     sink_put_spaces(out, indent);
     sink_put(out, text, length);
@@ -1025,6 +1027,7 @@ void code_line(aligned_state* state, const char* line, const line_parts& parts, 
     if (statement_start && (indent > 0 || parts.old_indent > 0)) {
         add_evidence(state, indent == parts.old_indent);
     }
+    indent = state->as_is ? parts.old_indent : indent;
     sink_put_spaces(out, indent);
     sink_put(out, line + parts.lead, parts.text_end - parts.lead);
     put_line_end(out, parts);
@@ -1035,7 +1038,9 @@ void code_line(aligned_state* state, const char* line, const line_parts& parts, 
 
 }  // namespace
 
-void align_line(aligned_state* state, const char* line, std::size_t length, text_sink* out) {
+void align_line(aligned_state* state, const char* line, std::size_t length, text_sink* out,
+                bool as_is) {
+    state->as_is = as_is;
     line_parts parts = split_line(line, length);
     if (state->in_string) {
         string_data_line(state, line, length, parts, out);

@@ -117,10 +117,15 @@ struct aligned_state {
     /// already stood where it goes, down when it did not. Continuation lines, comments and
     /// directives keep their offsets only while the text has shown it can be trusted.
     std::int32_t trust = 0;
+    /// The line being taken stays as it is written (a region left alone, a line outside the
+    /// ranges to change): the lines after it see it where it stands.
+    bool as_is = false;
 };
 
 /// Re-indents one line: `length` bytes at `line`, with its line end ("\n", "\r\n", or none for
-/// a last line), any bytes at all. The new line, always ended, goes to `out`.
-void align_line(aligned_state* state, const char* line, std::size_t length, text_sink* out);
+/// a last line), any bytes at all. The new line, always ended, goes to `out`. With `as_is`, the
+/// caller writes the line as it is instead, and the state takes it at its own indentation.
+void align_line(aligned_state* state, const char* line, std::size_t length, text_sink* out,
+                bool as_is = false);
 
 #endif  // BRAXLE_INDENTER_ALIGNED_H_

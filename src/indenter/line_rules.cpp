@@ -45,9 +45,10 @@ bool outside_ranges(line_rules* rules) {
            rules->ranges[rules->next_range].first > rules->line_number;
 }
 
-void apply_style(line_rules* rules, std::string_view raw, char* copy, text_sink* out) {
+void apply_style(line_rules* rules, std::string_view raw, char* copy, text_sink* out,
+                 bool as_is = false) {
     if (rules->style == indent_style::aligned) {
-        align_line(rules->aligned.get(), raw.data(), raw.size(), out);
+        align_line(rules->aligned.get(), raw.data(), raw.size(), out, as_is);
     } else {
         indent_line(&rules->plain, copy, out);
     }
@@ -113,7 +114,7 @@ void keep_as_is(line_rules* rules, std::string_view raw, char* copy, text_sink* 
         sink_open(rules->ignored.get(), discard, nullptr);
     }
     sink_put(out, raw.data(), raw.size());
-    apply_style(rules, raw, copy, rules->ignored.get());
+    apply_style(rules, raw, copy, rules->ignored.get(), true);
 }
 
 }  // namespace
