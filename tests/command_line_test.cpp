@@ -62,6 +62,13 @@ TEST(CommandLine, FormsAndOperands) {
         {{"--lines", "2:3", "-"}, run_form::filter, {"-"}},
         {{"--lines=2:3", "a.c", "b.c"}, run_form::usage_error, {}},
         {{"--lines=2:3", "dir"}, run_form::usage_error, {}},
+        {{"--indent=tab", "--tab-width", "4", "a.c"}, run_form::formatter, {"a.c"}},
+        {{"--indent", "2", "-"}, run_form::filter, {"-"}},
+        {{"--indent=0", "a.c"}, run_form::usage_error, {}},
+        {{"--indent=9", "a.c"}, run_form::usage_error, {}},
+        {{"--indent=tabs", "a.c"}, run_form::usage_error, {}},
+        {{"--tab-width=0", "a.c"}, run_form::usage_error, {}},
+        {{"--tab-width=17", "a.c"}, run_form::usage_error, {}},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -91,6 +98,12 @@ TEST(CommandLine, Options) {
     EXPECT_EQ(parse({"f", "g"}).options.jobs, 0u);  // the processors available
     EXPECT_EQ(parse({"--style=aligned", "f"}).options.style, indent_style::aligned);
     EXPECT_EQ(parse({"--style=aligned", "--style=plain", "f"}).options.style, indent_style::plain);
+    command_line tabs = parse({"--indent=3", "--indent=tab", "--tab-width=4", "f"});
+    EXPECT_TRUE(tabs.options.indent_tabs);
+    EXPECT_EQ(tabs.options.tab_width, 4);
+    command_line width = parse({"--indent=tab", "--indent=3", "f"});
+    EXPECT_FALSE(width.options.indent_tabs);
+    EXPECT_EQ(width.options.indent_width, 3);
 }
 
 // Ranges are merged where they overlap or touch; a malformed one is a usage error.

@@ -29,6 +29,28 @@ bool read_style(std::string_view name, indent_style* style) {
     return true;
 }
 
+// Reads a whole number from `least` to `most`.
+bool read_number_within(std::string_view text, std::int32_t least, std::int32_t most,
+                        std::int32_t* number) {
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, *number);
+    return !text.empty() && error == std::errc() && stop == end && *number >= least &&
+           *number <= most;
+}
+
+// Reads the value of --indent: a number of columns from 1 to 8, or "tab".
+bool read_indent(std::string_view text, run_options* options) {
+    if (text == "tab") {
+        options->indent_tabs = true;
+        return true;
+    }
+    options->indent_tabs = false;
+    return read_number_within(text, 1, 8, &options->indent_width);
+}
+
+constexpr const char* INDENT_PROBLEM = "--indent takes a number of columns from 1 to 8, or tab";
+constexpr const char* TAB_WIDTH_PROBLEM = "--tab-width takes a number of columns from 1 to 16";
+
 // Reads FIRST:LAST, two line numbers from 1 with FIRST no greater than LAST.
 bool read_range(std::string_view text, std::vector<line_range>* ranges) {
     std::size_t colon = text.find(':');
@@ -74,6 +96,25 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
     } else if (arg.substr(0, 8) == "--style=") {
         if (!read_style(arg.substr(8), &line->options.style)) {
             line->problem = "--style takes plain or aligned";
+            return -1;
+        }
+    } else if (arg == "--indent" || arg == "--tab-width") {
+        const bool indent = arg == "--indent";
+        if (next == nullptr ||
+            !(indent ? read_indent(next, &line->options)
+                     : read_number_within(next, 1, 16, &line->options.tab_width))) {
+            line->problem = indent ? INDENT_PROBLEM : TAB_WIDTH_PROBLEM;
+            return -1;
+        }
+        return 2;
+    } else if (arg.substr(0, 9) == "--indent=") {
+        if (!read_indent(arg.substr(9), &line->options)) {
+            line->problem = INDENT_PROBLEM;
+            return -1;
+        }
+    } else if (arg.substr(0, 12) == "--tab-width=") {
+        if (!read_number_within(arg.substr(12), 1, 16, &line->options.tab_width)) {
+            line->problem = TAB_WIDTH_PROBLEM;
             return -1;
         }
     } else if (arg == "--lines") {

@@ -88,6 +88,8 @@ void rules_open(line_rules* rules, const layout_options& layout,
     rules->style = layout.style;
     rules->plain = indenter_state();
     rules->plain.bare_blank_lines = layout.bare_blank_lines;
+    rules->plain.indent_width = layout.indent_width;
+    rules->plain.indent_tabs = layout.indent_tabs;
     if (layout.style == indent_style::aligned) {
         rules->aligned = std::make_unique<aligned_state>();
     } else {

@@ -19,6 +19,9 @@ enum class indent_style { plain, aligned };
 struct layout_options {
     indent_style style = indent_style::plain;
     bool bare_blank_lines = false;  ///< kept blank lines of the default style carry no indentation
+    std::int32_t indent_width = INDENT_WIDTH;  ///< columns per level, 1 to 8
+    bool indent_tabs = false;                  ///< one tab per level instead
+    std::int32_t tab_width = 8;                ///< the columns of a tab, for measuring
 };
 
 /// Lines `first` to `last` of a text, counted from 1, both included.

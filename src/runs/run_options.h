@@ -16,6 +16,9 @@ struct run_options {
     bool no_backup = false;  ///< --no-backup: keep no FILE.bak
     bool bare_blank_lines = false;             ///< --bare-blank-lines
     indent_style style = indent_style::plain;  ///< --style=plain|aligned
+    std::int32_t indent_width = INDENT_WIDTH;  ///< --indent=N: columns per level
+    bool indent_tabs = false;                  ///< --indent=tab: a tab per level
+    std::int32_t tab_width = 8;                ///< --tab-width=N: the columns of a tab
     bool only_lines = false;                   ///< --lines given: only those lines may change
     std::vector<line_range> lines;             ///< --lines=FIRST:LAST, merged
     bool changed = false;                      ///< --changed or --staged: the lines git shows
@@ -30,7 +33,8 @@ struct run_options {
 
 /// How the run lays out each text.
 inline layout_options layout_of(const run_options& options) {
-    return {options.style, options.bare_blank_lines};
+    return {options.style, options.bare_blank_lines, options.indent_width, options.indent_tabs,
+            options.tab_width};
 }
 
 /// Which standard streams were closed when the process started, before /dev/null took their
