@@ -130,6 +130,8 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
             return -1;
         }
         line->options.only_lines = true;
+    } else if (arg == "--guess-style") {
+        line->options.guess_style = true;
     } else if (arg == "--changed" || arg == "--staged") {
         line->options.changed = true;
         line->options.staged = line->options.staged || arg == "--staged";
@@ -224,6 +226,12 @@ command_line parse_command_line(int argc, char** argv,
     if (line.options.nul_ended && !line.options.check) {
         return usage_error("-z needs --check");
     }
+    if (line.options.guess_style && (line.options.check || line.options.diff ||
+                                     line.options.changed || line.options.only_lines)) {
+        return usage_error(
+            "--guess-style cannot be used with --check, --diff, --lines, --changed "
+            "or --staged");
+    }
     if (line.options.changed && line.options.only_lines) {
         return usage_error("--lines cannot be used with --changed or --staged");
     }
@@ -237,6 +245,9 @@ command_line parse_command_line(int argc, char** argv,
             }
             if (line.options.changed) {
                 return usage_error("--changed and --staged need files in a git repository, not -");
+            }
+            if (line.options.guess_style) {
+                return usage_error("--guess-style reads files, not -");
             }
             line.form = run_form::filter;
         }
@@ -295,6 +306,11 @@ std::string usage_text() {
            "                        file of the repository\n"
            "      --staged[=REV]    the same between REV and the index, in files whose\n"
            "                        working text equals the index (for commit hooks)\n"
+           "      --indent=N        N columns a level, 1 to 8 (default 4)\n"
+           "      --indent=tab      one tab a level (alignment within a level in spaces)\n"
+           "      --tab-width=N     the columns of a tab, for measuring (default 8)\n"
+           "      --guess-style     write nothing; print the indentation that would change\n"
+           "                        the fewest lines of the FILEs, as settings to commit\n"
            "      --lines=FIRST:LAST  change only lines FIRST to LAST (from 1; repeatable;\n"
            "                        with one FILE or -); every other line stays as it is\n"
            "      --style=STYLE     plain (the default): the rules above; aligned: K&R\n"

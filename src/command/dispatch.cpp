@@ -12,6 +12,7 @@
 #include "runs/formatter/changed_run.h"
 #include "runs/formatter/filter.h"
 #include "runs/formatter/formatter_run.h"
+#include "runs/guess_style.h"
 #include "runs/messages.h"
 
 namespace {
@@ -45,6 +46,9 @@ int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_stream
             return run_filter(ops, line.options, closed);
         case run_form::formatter:
             break;
+    }
+    if (line.options.guess_style) {
+        return run_guess_style(ops, line.options);
     }
     if (before_writing != nullptr && !line.options.check && !line.options.diff) {
         before_writing();

@@ -21,9 +21,10 @@ struct run_options {
     std::int32_t tab_width = 8;                ///< --tab-width=N: the columns of a tab
     bool only_lines = false;                   ///< --lines given: only those lines may change
     std::vector<line_range> lines;             ///< --lines=FIRST:LAST, merged
-    bool changed = false;                      ///< --changed or --staged: the lines git shows
-    bool staged = false;                       ///< --staged: between the revision and the index
-    std::string revision;                      ///< --changed=REV, --staged=REV (else HEAD)
+    bool guess_style = false;  ///< --guess-style: print the house style that fits the files
+    bool changed = false;      ///< --changed or --staged: the lines git shows
+    bool staged = false;       ///< --staged: between the revision and the index
+    std::string revision;      ///< --changed=REV, --staged=REV (else HEAD)
     /// With `changed`: each file's touched lines, by its name as an operand.
     std::map<std::string, std::vector<line_range>> changed_lines;
     bool verbose = false;  ///< -v, --verbose: name each file re-indented
