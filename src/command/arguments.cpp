@@ -25,10 +25,28 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
         line->options.diff = true;
     } else if (arg == "-z") {
         line->options.nul_ended = true;
-    } else if (arg == "--no-backup") {
-        line->options.no_backup = true;
-    } else if (arg == "--bare-blank-lines") {
-        line->options.bare_blank_lines = true;
+    } else if (arg == "--backup" || arg == "--no-backup") {
+        line->options.no_backup = arg == "--no-backup";  // the last one given wins
+        line->options.given.backup = true;
+    } else if (arg == "--bare-blank-lines" || arg == "--no-bare-blank-lines") {
+        line->options.bare_blank_lines = arg == "--bare-blank-lines";
+        line->options.given.bare_blank_lines = true;
+    } else if (arg.substr(0, 8) == "--style=") {
+        if (arg.substr(8) != "plain" && arg.substr(8) != "aligned") {
+            line->problem = "--style takes plain or aligned";
+            return -1;
+        }
+        line->options.style =
+            arg.substr(8) == "plain" ? indent_style::plain : indent_style::aligned;
+        line->options.given.style = true;
+    } else if (arg.substr(0, 13) == "--stdin-name=") {
+        if (arg.size() == 13) {
+            line->problem = "--stdin-name needs a path";
+            return -1;
+        }
+        line->options.stdin_name = arg.substr(13);
+    } else if (arg == "--print-settings") {
+        line->print_settings = true;
     } else if (arg == "-v" || arg == "--verbose") {
         line->options.verbose = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -72,6 +90,23 @@ command_line usage_error(std::string problem) {
     return line;
 }
 
+// --print-settings: every operand is a path to describe, and nothing is re-indented.
+command_line settings_to_print(command_line line) {
+    if (line.options.check || line.options.diff || line.options.nul_ended) {
+        return usage_error("--print-settings cannot be used with --check, --diff or -z");
+    }
+    if (line.options.operands.empty()) {
+        return usage_error("no file named");
+    }
+    for (const std::string& operand : line.options.operands) {
+        if (operand == "-") {
+            return usage_error("--print-settings takes files: name standard input's file instead");
+        }
+    }
+    line.form = run_form::print_settings;
+    return line;
+}
+
 }  // namespace
 
 command_line parse_command_line(int argc, char** argv,
@@ -108,6 +143,9 @@ command_line parse_command_line(int argc, char** argv,
     if (line.options.check && line.options.diff) {
         return usage_error("--check and --diff cannot be used together");
     }
+    if (line.print_settings) {
+        return settings_to_print(std::move(line));
+    }
     if (line.options.nul_ended && !line.options.check) {
         return usage_error("-z needs --check");
     }
@@ -121,6 +159,9 @@ command_line parse_command_line(int argc, char** argv,
             }
             line.form = run_form::filter;
         }
+    }
+    if (!line.options.stdin_name.empty() && line.form != run_form::filter) {
+        return usage_error("--stdin-name needs - (standard input)");
     }
     return line;
 }
