@@ -60,6 +60,7 @@ std::string describe(settings_cache* cache, const std::string& name, const std::
     if (is_directory) {
         from = settings_in_directory(cache, path).nearest;
         if (from != nullptr && from->problem) {
+            note_bad_settings(cache, from);
             return text + "  handled: no, " + from->name + " cannot be used\n";
         }
     }

@@ -1,5 +1,6 @@
 #include "runs/settings/settings_lookup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -72,9 +73,6 @@ const loaded_settings* load(settings_cache* cache, const std::string& directory)
     loaded.values = std::move(values);
     loaded.problem = std::move(problem);
     loaded.effective = effective_settings(*cache->options, &loaded.values);
-    if (loaded.problem) {
-        cache->bad.push_back(&loaded);
-    }
     return &loaded;
 }
 
@@ -82,8 +80,7 @@ const loaded_settings* load(settings_cache* cache, const std::string& directory)
 settings_verdict judge(const directory_settings& holder, const std::string& path, bool is_directory,
                        const file_settings* command_line) {
     settings_verdict verdict;
-    if (holder.blocked_by != nullptr || holder.excluded_by != nullptr) {
-        verdict.blocked_by = holder.blocked_by;
+    if (holder.excluded_by != nullptr) {
         verdict.excluded_by = holder.excluded_by;
         verdict.pattern = holder.pattern;
         return verdict;
@@ -95,7 +92,11 @@ settings_verdict judge(const directory_settings& holder, const std::string& path
         return verdict;
     }
     if (nearest->problem) {
-        verdict.blocked_by = nearest;
+        // A bad settings file decides nothing: the files it governs are left alone, but a
+        // directory below it may have a settings file of its own.
+        if (!is_directory) {
+            verdict.blocked_by = nearest;
+        }
         return verdict;
     }
     // The directories between the settings file and `path` were judged on the way down: only
@@ -137,8 +138,7 @@ const directory_settings& directory_info(settings_cache* cache, const std::strin
             settings_verdict verdict = judge(holder, *directory, true, &cache->command_line);
             info.excluded_by = verdict.excluded_by;
             info.pattern = verdict.pattern;
-            info.blocked_by = verdict.blocked_by;
-            if (info.excluded_by == nullptr && info.blocked_by == nullptr) {
+            if (info.excluded_by == nullptr) {
                 const loaded_settings* own = load(cache, *directory);
                 info.nearest = own != nullptr ? own : holder.nearest;
             }
@@ -173,7 +173,18 @@ settings_verdict settings_for(settings_cache* cache, const std::string& path, bo
             root.nearest != nullptr ? &root.nearest->effective : &cache->command_line;
         return verdict;
     }
-    return judge(directory_info(cache, parent_of(path)), path, is_directory, &cache->command_line);
+    settings_verdict verdict =
+        judge(directory_info(cache, parent_of(path)), path, is_directory, &cache->command_line);
+    if (verdict.blocked_by != nullptr) {
+        note_bad_settings(cache, verdict.blocked_by);
+    }
+    return verdict;
+}
+
+void note_bad_settings(settings_cache* cache, const loaded_settings* bad) {
+    if (std::find(cache->bad.begin(), cache->bad.end(), bad) == cache->bad.end()) {
+        cache->bad.push_back(bad);
+    }
 }
 
 const directory_settings& settings_in_directory(settings_cache* cache, const std::string& path) {

@@ -6,7 +6,8 @@
 // Whether a directory is excluded is decided by the settings file that governs the directory
 // holding it, so that a project can exclude a directory that brings a .braxle of its own; an
 // excluded directory excludes everything below it. A bad settings file decides nothing: every
-// file it governs, or whose directories it would say are excluded, is left alone.
+// file it governs is left alone, and the directories below it are looked into (for the files
+// that a settings file of their own governs).
 #ifndef BRAXLE_RUNS_SETTINGS_SETTINGS_LOOKUP_H_
 #define BRAXLE_RUNS_SETTINGS_SETTINGS_LOOKUP_H_
 
@@ -37,12 +38,11 @@ struct loaded_settings {
 
 /// What the run knows of one directory, by its absolute path with every link resolved.
 struct directory_settings {
-    /// The directory itself is excluded (by `excluded_by`, pattern `pattern`) or left alone
-    /// because a bad settings file was to decide about it (`blocked_by`).
+    /// The directory itself is excluded (by `excluded_by`, pattern `pattern`), and so is
+    /// everything below it.
     const loaded_settings* excluded_by = nullptr;
     const exclude_pattern* pattern = nullptr;
-    const loaded_settings* blocked_by = nullptr;
-    /// The nearest settings file for the files in it (unknown when it is excluded or blocked).
+    /// The nearest settings file for the files in it (unknown when it is excluded).
     const loaded_settings* nearest = nullptr;
 };
 
@@ -54,7 +54,9 @@ struct settings_cache {
     file_settings command_line;         ///< for files that no settings file governs
     std::deque<loaded_settings> files;  ///< never moved: the run points into it
     std::unordered_map<std::string, directory_settings> directories;
-    std::vector<const loaded_settings*> bad;  ///< settings files with a problem, as read
+    /// Settings files with a problem that govern a file asked about, in the order met: each is
+    /// said once.
+    std::vector<const loaded_settings*> bad;
 };
 
 /// Starts `cache` for a run with `options`, its calls made through `ops`.
@@ -66,12 +68,15 @@ struct settings_verdict {
     const file_settings* effective = nullptr;      ///< the options to handle it with
     const loaded_settings* excluded_by = nullptr;  ///< when excluded
     const exclude_pattern* pattern = nullptr;
-    const loaded_settings* blocked_by = nullptr;  ///< a bad settings file decides about it
+    const loaded_settings* blocked_by = nullptr;  ///< a file governed by a bad settings file
 };
 
 /// The verdict on the entry at `path` (absolute, every link resolved), a directory when
-/// `is_directory`. Settings files read on the way that have a problem are added to `cache->bad`.
+/// `is_directory`. A file governed by a settings file with a problem adds it to `cache->bad`.
 settings_verdict settings_for(settings_cache* cache, const std::string& path, bool is_directory);
+
+/// Adds `bad` to `cache->bad` unless it is there.
+void note_bad_settings(settings_cache* cache, const loaded_settings* bad);
 
 /// What is known of the directory at `path` (absolute, every link resolved) and of the files
 /// in it, worked out now where it is not yet.

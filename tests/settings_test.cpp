@@ -1,0 +1,310 @@
+// The pure parts of settings files: the text read into values, and exclude patterns matched
+// against paths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runs/settings/glob.h"
+#include "runs/settings/settings_text.h"
+
+namespace {
+
+// Each text, the values it gives or its first problem.
+TEST(SettingsText, ValuesAndProblems) {
+    struct {
+        const char* name;
+        std::string text;
+        settings_fault fault;
+        unsigned long line;  // of the problem, or of `style` when there is none
+        std::string key;
+        std::string value;
+        indent_style style;
+        std::vector<std::string> excludes;
+    } const cases[] = {
+        {"empty", "", settings_fault::none, 0, "", "", indent_style::plain, {}},
+        {"comments, blank lines and spaces",
+         "# ours\n\n   \t\n  style\t=  aligned  \n  # indented comment\n",
+         settings_fault::none,
+         4,
+         "",
+         "",
+         indent_style::aligned,
+         {}},
+        {"CRLF line ends",
+         "style = aligned\r\nexclude = a/\r\n",
+         settings_fault::none,
+         1,
+         "",
+         "",
+         indent_style::aligned,
+         {"a/"}},
+        {"a '#' after a space starts a comment",
+         "exclude = gen/  # generated\nstyle = plain #x\n",
+         settings_fault::none,
+         2,
+         "",
+         "",
+         indent_style::plain,
+         {"gen/"}},
+        {"a '#' inside a word does not",
+         "exclude = a#b.c\n",
+         settings_fault::none,
+         0,
+         "",
+         "",
+         indent_style::plain,
+         {"a#b.c"}},
+        {"exclude repeats, in order",
+         "exclude = x\nexclude = **/y.c\n",
+         settings_fault::none,
+         0,
+         "",
+         "",
+         indent_style::plain,
+         {"x", "**/y.c"}},
+        {"the last line needs no newline",
+         "style = aligned",
+         settings_fault::none,
+         1,
+         "",
+         "",
+         indent_style::aligned,
+         {}},
+        {"unknown key",
+         "style = plain\nstlye = aligned\n",
+         settings_fault::unknown_key,
+         2,
+         "stlye",
+         "",
+         indent_style::plain,
+         {}},
+        {"keys are spelt exactly",
+         "Style = plain\n",
+         settings_fault::unknown_key,
+         1,
+         "Style",
+         "",
+         indent_style::plain,
+         {}},
+        {"bad style",
+         "style = fancy\n",
+         settings_fault::bad_value,
+         1,
+         "style",
+         "fancy",
+         indent_style::plain,
+         {}},
+        {"values are spelt exactly",
+         "style = Plain\n",
+         settings_fault::bad_value,
+         1,
+         "style",
+         "Plain",
+         indent_style::plain,
+         {}},
+        {"empty value",
+         "backup =\n",
+         settings_fault::bad_value,
+         1,
+         "backup",
+         "",
+         indent_style::plain,
+         {}},
+        {"bad boolean",
+         "\nbare-blank-lines = maybe\n",
+         settings_fault::bad_value,
+         2,
+         "bare-blank-lines",
+         "maybe",
+         indent_style::plain,
+         {}},
+        {"a trailing comment is no part of the value",
+         "backup = false # no .bak\n",
+         settings_fault::none,
+         0,
+         "",
+         "",
+         indent_style::plain,
+         {}},
+        {"a '#' glued to a value is part of it",
+         "backup = false#no\n",
+         settings_fault::bad_value,
+         1,
+         "backup",
+         "false#no",
+         indent_style::plain,
+         {}},
+        {"no equals sign",
+         "style plain\n",
+         settings_fault::no_equals_sign,
+         1,
+         "",
+         "style plain",
+         indent_style::plain,
+         {}},
+        {"no key",
+         " = plain\n",
+         settings_fault::no_equals_sign,
+         1,
+         "",
+         "= plain",
+         indent_style::plain,
+         {}},
+        {"a key set twice",
+         "style = plain\n\nstyle = plain\n",
+         settings_fault::repeated_key,
+         3,
+         "style",
+         "",
+         indent_style::plain,
+         {}},
+        {"negated pattern",
+         "exclude = !keep.c\n",
+         settings_fault::bad_value,
+         1,
+         "exclude",
+         "!keep.c",
+         indent_style::plain,
+         {}},
+        {"unclosed bracket",
+         "exclude = a[bc\n",
+         settings_fault::bad_value,
+         1,
+         "exclude",
+         "a[bc",
+         indent_style::plain,
+         {}},
+        {"empty pattern",
+         "exclude = /\n",
+         settings_fault::bad_value,
+         1,
+         "exclude",
+         "/",
+         indent_style::plain,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_values values;
+        settings_problem problem = parse_settings(c.text, &values);
+        EXPECT_EQ(problem.what, c.fault);
+        if (c.fault != settings_fault::none) {
+            EXPECT_EQ(problem.line, c.line);
+            EXPECT_EQ(problem.key, c.key);
+            EXPECT_EQ(problem.value, c.value);
+            continue;
+        }
+        EXPECT_EQ(values.style.line, c.line);
+        EXPECT_EQ(values.style.value, c.style);
+        std::vector<std::string> excludes;
+        for (const exclude_pattern& exclude : values.excludes) {
+            excludes.push_back(exclude.pattern);
+        }
+        EXPECT_EQ(excludes, c.excludes);
+    }
+}
+
+TEST(SettingsText, BooleanSpellings) {
+    for (const char* yes : {"true", "yes", "on", "1"}) {
+        settings_values values;
+        ASSERT_FALSE(parse_settings(std::string("backup = ") + yes, &values)) << yes;
+        EXPECT_TRUE(values.backup.value) << yes;
+        EXPECT_EQ(values.backup.line, 1u);
+    }
+    for (const char* no : {"false", "no", "off", "0"}) {
+        settings_values values;
+        ASSERT_FALSE(parse_settings(std::string("bare-blank-lines = ") + no, &values)) << no;
+        EXPECT_FALSE(values.bare_blank_lines.value) << no;
+        EXPECT_EQ(values.bare_blank_lines.line, 1u);
+        EXPECT_EQ(values.backup.line, 0u);  // not set
+    }
+}
+
+// Each pattern against paths relative to the settings file's directory: whether it names the
+// entry itself, and whether it excludes it (it or a directory above it).
+TEST(Glob, MatchesAsGitignoreDoes) {
+    struct {
+        const char* pattern;
+        const char* path;
+        bool is_directory;
+        bool matches;
+        bool excludes;
+    } const cases[] = {
+        // Without a slash: at any depth, files and directories.
+        {"gen.c", "gen.c", false, true, true},
+        {"gen.c", "a/b/gen.c", false, true, true},
+        {"gen.c", "a/gen.c/x.c", false, false, true},
+        {"*.h", "include/x.h", false, true, true},
+        {"*.h", "include/x.c", false, false, false},
+        {"vendor", "vendor", true, true, true},
+        {"vendor", "src/vendor/lib/x.c", false, false, true},
+        {"vendor", "vendors/x.c", false, false, false},
+        // A trailing slash: directories only.
+        {"vendor/", "vendor", true, true, true},
+        {"vendor/", "vendor", false, false, false},
+        {"vendor/", "a/vendor/x.c", false, false, true},
+        // A slash at the start or inside: anchored at the settings file's directory.
+        {"/x.c", "x.c", false, true, true},
+        {"/x.c", "a/x.c", false, false, false},
+        {"src/gen", "src/gen/x.c", false, false, true},
+        {"src/gen", "lib/src/gen/x.c", false, false, false},
+        {"src/*.c", "src/a.c", false, true, true},
+        {"src/*.c", "src/sub/a.c", false, false, false},
+        // `*`, `?` and brackets stay within one component.
+        {"a*c", "abc", false, true, true},
+        {"a*c", "a/c", false, false, false},
+        {"a?c", "abc", false, true, true},
+        {"a?c", "ac", false, false, false},
+        {"x[0-9].c", "x7.c", false, true, true},
+        {"x[!0-9].c", "x7.c", false, false, false},
+        {"x[!0-9].c", "xy.c", false, true, true},
+        {"x[]a].c", "x].c", false, true, true},
+        {"*", ".hidden.c", false, true, true},
+        {"*a*b*c*", "xaxbxcx", false, true, true},
+        {"*a*b*c*", "xaxcxbx", false, false, false},
+        {"\\*.c", "*.c", false, true, true},
+        {"\\*.c", "a.c", false, false, false},
+        // `**` for any number of directories, none included.
+        {"**/gen/*.c", "gen/a.c", false, true, true},
+        {"**/gen/*.c", "x/y/gen/a.c", false, true, true},
+        {"a/**/b.c", "a/b.c", false, true, true},
+        {"a/**/b.c", "a/x/y/b.c", false, true, true},
+        {"a/**/b.c", "x/a/b.c", false, false, false},
+        {"a/**", "a/x/y.c", false, true, true},
+        {"a/**", "b/a/y.c", false, false, false},
+        {"**/*.h", "deep/er/x.h", false, true, true},
+        {"a**b.c", "axyb.c", false, true, true},  // not a whole component: one star
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.path);
+        std::string why;
+        ASSERT_TRUE(glob_usable(c.pattern, &why)) << why;
+        EXPECT_EQ(glob_matches(c.pattern, c.path, c.is_directory), c.matches);
+        EXPECT_EQ(glob_excludes(c.pattern, c.path, c.is_directory), c.excludes);
+    }
+}
+
+TEST(Glob, UnusablePatternsSayWhy) {
+    for (const char* pattern : {"", "/", "//", "!a.c", "a[b", "x\\", "a[/]b"}) {
+        std::string why;
+        EXPECT_FALSE(glob_usable(pattern, &why)) << pattern;
+        EXPECT_FALSE(why.empty()) << pattern;
+    }
+}
+
+// Patterns and paths made to make a naive backtracking matcher take exponential time are
+// matched at once.
+TEST(Glob, ManyStarsTakeNoLongerThanTheirLength) {
+    const std::string stars = "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b";
+    EXPECT_FALSE(glob_matches(stars, std::string(5000, 'a'), false));
+    std::string deep = "**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/b";
+    std::string path;
+    for (int i = 0; i < 2000; ++i) {
+        path += "a/";
+    }
+    EXPECT_FALSE(glob_matches(deep, path + "a", false));
+    EXPECT_TRUE(glob_matches(deep, path + "b", false));
+}
+
+}  // namespace
