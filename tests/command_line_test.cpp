@@ -54,6 +54,14 @@ TEST(CommandLine, FormsAndOperands) {
         {{"-", "a.c"}, run_form::usage_error, {}},
         {{"-j"}, run_form::usage_error, {}},
         {{"--jobs=x", "a.c"}, run_form::usage_error, {}},
+        {{"--style=aligned", "a.c"}, run_form::formatter, {"a.c"}},
+        {{"--style", "a.c"}, run_form::formatter, {"--style", "a.c"}},
+        {{"--stdin-name=x/y.c", "-"}, run_form::filter, {"-"}},
+        {{"--print-settings", "a.c", "dir"}, run_form::print_settings, {"a.c", "dir"}},
+        {{"--print-settings"}, run_form::usage_error, {}},
+        {{"--print-settings", "-"}, run_form::usage_error, {}},
+        {{"--print-settings", "-c", "a.c"}, run_form::usage_error, {}},
+        {{"--stdin-name=", "-"}, run_form::usage_error, {}},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -81,6 +89,82 @@ TEST(CommandLine, Options) {
     EXPECT_TRUE(parse({"--check", "-z", "f"}).options.nul_ended);
     EXPECT_FALSE(parse({"--check", "f"}).options.nul_ended);
     EXPECT_EQ(parse({"f", "g"}).options.jobs, 0u);  // the processors available
+}
+
+// The options that settings files also set: the last one given wins, and each records that it
+// was given, so that it wins over every settings file.
+TEST(CommandLine, OptionsThatWinOverSettings) {
+    struct {
+        std::vector<std::string> args;
+        bool no_backup;
+        bool bare_blank_lines;
+        indent_style style;
+        bool backup_given;
+        bool bare_given;
+        bool style_given;
+    } const cases[] = {
+        {{"a", "b"}, false, false, indent_style::plain, false, false, false},
+        {{"--no-backup", "a", "b"}, true, false, indent_style::plain, true, false, false},
+        {{"--no-backup", "--backup", "a", "b"},
+         false,
+         false,
+         indent_style::plain,
+         true,
+         false,
+         false},
+        {{"--backup", "a", "b"}, false, false, indent_style::plain, true, false, false},
+        {{"--no-bare-blank-lines", "a", "b"},
+         false,
+         false,
+         indent_style::plain,
+         false,
+         true,
+         false},
+        {{"--no-bare-blank-lines", "--bare-blank-lines", "a", "b"},
+         false,
+         true,
+         indent_style::plain,
+         false,
+         true,
+         false},
+        {{"--style=aligned", "--style=plain", "a", "b"},
+         false,
+         false,
+         indent_style::plain,
+         false,
+         false,
+         true},
+        {{"--style=aligned", "a", "b"}, false, false, indent_style::aligned, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        command_line line = parse(c.args);
+        ASSERT_EQ(line.form, run_form::formatter);
+        EXPECT_EQ(line.options.no_backup, c.no_backup);
+        EXPECT_EQ(line.options.bare_blank_lines, c.bare_blank_lines);
+        EXPECT_EQ(line.options.style, c.style);
+        EXPECT_EQ(line.options.given.backup, c.backup_given);
+        EXPECT_EQ(line.options.given.bare_blank_lines, c.bare_given);
+        EXPECT_EQ(line.options.given.style, c.style_given);
+    }
+    EXPECT_EQ(parse({"--stdin-name=src/x.c", "-"}).options.stdin_name, "src/x.c");
+}
+
+TEST(CommandLine, ProblemsWithTheSettingsOptions) {
+    struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } const cases[] = {
+        {{"--style=fancy", "a.c"}, "--style takes plain or aligned"},
+        {{"--style=", "a.c"}, "--style takes plain or aligned"},
+        {{"--stdin-name=x.c", "a.c"}, "--stdin-name needs - (standard input)"},
+        {{"--stdin-name=", "-"}, "--stdin-name needs a path"},
+    };
+    for (const auto& c : cases) {
+        command_line line = parse(c.args);
+        EXPECT_EQ(line.form, run_form::usage_error) << c.problem;
+        EXPECT_EQ(line.problem, c.problem);
+    }
 }
 
 }  // namespace
