@@ -145,7 +145,7 @@ std::string settings_message(const std::string& name, const settings_problem& pr
         case settings_fault::symbolic_link:
             return whole + ": a symbolic link, which is never followed\n";
         case settings_fault::too_large:
-            return whole + ": larger than 1 MB\n";
+            return whole + ": larger than 1 MiB\n";
     }
     return "";
 }
