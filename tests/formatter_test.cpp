@@ -367,8 +367,10 @@ TEST_F(Formatter, LargeDiffsAreHeldInATemporaryFileAndPrintedWhole) {
 
 TEST_F(Formatter, HelpDescribesBothFormsAndEveryOption) {
     EXPECT_EQ(run({"--help"}), 0);
-    for (const char* word : {"braxle FILE", "--check", "--diff", "-z", "--no-backup",
-                             "--bare-blank-lines", "--verbose", "--jobs", "--version", "Exit"}) {
+    for (const char* word :
+         {"braxle FILE", "--check", "--diff", "-z", "--no-backup", "--bare-blank-lines",
+          "--verbose", "--jobs", "--version", "Exit", "--backup", "--no-bare-blank-lines",
+          "--style=", "--stdin-name=", "--print-settings", ".braxle", "exclude ="}) {
         EXPECT_NE(captured_stdout().find(word), std::string::npos) << word;
     }
 }
