@@ -31,30 +31,34 @@ bool wanted(file_list* list, const settings_verdict& verdict, const std::string&
 }
 
 // Adds a file named on the command line unless the same file is listed already or its settings
-// leave it out.
+// leave it out. A name that cannot be seen is judged by its directory's settings too, and fails
+// when it is opened.
 void add_file(const file_ops& ops, file_list* list, settings_cache* settings,
               const std::string& name) {
     listed_file file;
     file.name = name;
     file.settings = &settings->command_line;
     struct stat info;
-    if (ops.stat(name.c_str(), &info) == 0) {
+    const bool exists = ops.stat(name.c_str(), &info) == 0;
+    if (exists) {
         if (!list->seen.insert({info.st_dev, info.st_ino}).second) {
             return;
         }
         file.size = static_cast<std::uint64_t>(info.st_size);
-        std::string path;
-        if (int error = resolve_path(ops, name, &path)) {
-            file.refusal = failed(step::find_settings, error);
-        } else {
-            settings_verdict verdict = settings_for(settings, path, false);
-            if (!wanted(list, verdict, name)) {
-                return;
-            }
-            file.settings = verdict.effective;
-        }
     }
-    list->files.push_back(std::move(file));  // a file that cannot be seen fails when opened
+    std::string path;
+    if (int error = resolve_path(ops, name, &path)) {
+        if (exists) {
+            file.refusal = failed(step::find_settings, error);
+        }
+    } else {
+        settings_verdict verdict = settings_for(settings, path, false);
+        if (!wanted(list, verdict, name)) {
+            return;
+        }
+        file.settings = verdict.effective;
+    }
+    list->files.push_back(std::move(file));
 }
 
 void add_tree(const file_ops& ops, file_list* list, settings_cache* settings, int parent_fd,
