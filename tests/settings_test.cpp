@@ -2,7 +2,9 @@
 // against paths.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runs/settings/glob.h"
@@ -305,6 +307,97 @@ TEST(Glob, ManyStarsTakeNoLongerThanTheirLength) {
     }
     EXPECT_FALSE(glob_matches(deep, path + "a", false));
     EXPECT_TRUE(glob_matches(deep, path + "b", false));
+}
+
+// A plain recursive matcher over the same small alphabet: "*", "?", "[ab]", "**" as a whole
+// component, and letters; both strings split at '/'.
+bool naive_component(std::string_view pattern, std::string_view name) {
+    if (pattern.empty()) {
+        return name.empty();
+    }
+    if (pattern[0] == '*') {
+        return naive_component(pattern.substr(1), name) ||
+               (!name.empty() && naive_component(pattern, name.substr(1)));
+    }
+    if (name.empty()) {
+        return false;
+    }
+    if (pattern.substr(0, 4) == "[ab]") {
+        return (name[0] == 'a' || name[0] == 'b') &&
+               naive_component(pattern.substr(4), name.substr(1));
+    }
+    return (pattern[0] == '?' || pattern[0] == name[0]) &&
+           naive_component(pattern.substr(1), name.substr(1));
+}
+
+bool naive_components(const std::vector<std::string>& pattern, std::size_t p,
+                      const std::vector<std::string>& path, std::size_t n) {
+    if (p == pattern.size()) {
+        return n == path.size();
+    }
+    if (pattern[p] == "**") {
+        return naive_components(pattern, p + 1, path, n) ||
+               (n < path.size() && naive_components(pattern, p, path, n + 1));
+    }
+    return n < path.size() && naive_component(pattern[p], path[n]) &&
+           naive_components(pattern, p + 1, path, n + 1);
+}
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == '/') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+// The matcher, which never goes back further than its last star, agrees with the plain one on
+// random anchored patterns and paths.
+TEST(Glob, AgreesWithAPlainMatcher) {
+    std::mt19937 random(20261214);
+    const std::vector<std::string> pattern_pieces = {"a", "b", "*", "?", "[ab]", "**"};
+    const std::vector<std::string> name_pieces = {"a", "b", "ab", "ba", "c"};
+    int matched = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<std::string> pattern;
+        std::vector<std::string> path;
+        for (std::size_t count = 2 + random() % 4; pattern.size() < count;) {
+            std::string component;
+            for (std::size_t length = 1 + random() % 3; length > 0; --length) {
+                component += pattern_pieces[random() % pattern_pieces.size()];
+            }
+            pattern.push_back(
+                component.find("**") != std::string::npos && random() % 2 == 0 ? "**" : component);
+        }
+        for (std::size_t count = 1 + random() % 5; path.size() < count;) {
+            std::string component;
+            for (std::size_t length = 1 + random() % 3; length > 0; --length) {
+                component += name_pieces[random() % name_pieces.size()];
+            }
+            path.push_back(component);
+        }
+        std::string pattern_text = pattern[0];
+        for (std::size_t index = 1; index < pattern.size(); ++index) {
+            pattern_text += "/" + pattern[index];
+        }
+        std::string path_text = path[0];
+        for (std::size_t index = 1; index < path.size(); ++index) {
+            path_text += "/" + path[index];
+        }
+        // A "**" inside a longer component is one star, as the plain matcher reads it too.
+        const bool expected = naive_components(split(pattern_text), 0, split(path_text), 0);
+        ASSERT_EQ(glob_matches(pattern_text, path_text, false), expected)
+            << pattern_text << " on " << path_text;
+        matched += expected ? 1 : 0;
+    }
+    EXPECT_GT(matched, 500);  // the rounds are not all misses
 }
 
 }  // namespace
