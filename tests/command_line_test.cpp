@@ -69,6 +69,12 @@ TEST(CommandLine, FormsAndOperands) {
         {{"--indent=tabs", "a.c"}, run_form::usage_error, {}},
         {{"--tab-width=0", "a.c"}, run_form::usage_error, {}},
         {{"--tab-width=17", "a.c"}, run_form::usage_error, {}},
+        {{"--stdin-name=x/y.c", "-"}, run_form::filter, {"-"}},
+        {{"--print-settings", "a.c", "dir"}, run_form::print_settings, {"a.c", "dir"}},
+        {{"--print-settings"}, run_form::usage_error, {}},
+        {{"--print-settings", "-"}, run_form::usage_error, {}},
+        {{"--print-settings", "-c", "a.c"}, run_form::usage_error, {}},
+        {{"--stdin-name=", "-"}, run_form::usage_error, {}},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -123,6 +129,82 @@ TEST(CommandLine, LineRanges) {
         command_line parsed = parse({std::string("--lines=") + bad, "f"});
         EXPECT_EQ(parsed.form, run_form::usage_error);
         EXPECT_NE(parsed.problem.find("--lines"), std::string::npos);
+    }
+}
+
+// The options that settings files also set: the last one given wins, and each records that it
+// was given, so that it wins over every settings file.
+TEST(CommandLine, OptionsThatWinOverSettings) {
+    struct {
+        std::vector<std::string> args;
+        bool no_backup;
+        bool bare_blank_lines;
+        indent_style style;
+        bool backup_given;
+        bool bare_given;
+        bool style_given;
+    } const cases[] = {
+        {{"a", "b"}, false, false, indent_style::plain, false, false, false},
+        {{"--no-backup", "a", "b"}, true, false, indent_style::plain, true, false, false},
+        {{"--no-backup", "--backup", "a", "b"},
+         false,
+         false,
+         indent_style::plain,
+         true,
+         false,
+         false},
+        {{"--backup", "a", "b"}, false, false, indent_style::plain, true, false, false},
+        {{"--no-bare-blank-lines", "a", "b"},
+         false,
+         false,
+         indent_style::plain,
+         false,
+         true,
+         false},
+        {{"--no-bare-blank-lines", "--bare-blank-lines", "a", "b"},
+         false,
+         true,
+         indent_style::plain,
+         false,
+         true,
+         false},
+        {{"--style=aligned", "--style=plain", "a", "b"},
+         false,
+         false,
+         indent_style::plain,
+         false,
+         false,
+         true},
+        {{"--style=aligned", "a", "b"}, false, false, indent_style::aligned, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        command_line line = parse(c.args);
+        ASSERT_EQ(line.form, run_form::formatter);
+        EXPECT_EQ(line.options.no_backup, c.no_backup);
+        EXPECT_EQ(line.options.bare_blank_lines, c.bare_blank_lines);
+        EXPECT_EQ(line.options.style, c.style);
+        EXPECT_EQ(line.options.given.backup, c.backup_given);
+        EXPECT_EQ(line.options.given.bare_blank_lines, c.bare_given);
+        EXPECT_EQ(line.options.given.style, c.style_given);
+    }
+    EXPECT_EQ(parse({"--stdin-name=src/x.c", "-"}).options.stdin_name, "src/x.c");
+}
+
+TEST(CommandLine, ProblemsWithTheSettingsOptions) {
+    struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } const cases[] = {
+        {{"--style=fancy", "a.c"}, "--style takes plain or aligned"},
+        {{"--style=", "a.c"}, "--style takes plain or aligned"},
+        {{"--stdin-name=x.c", "a.c"}, "--stdin-name needs - (standard input)"},
+        {{"--stdin-name=", "-"}, "--stdin-name needs a path"},
+    };
+    for (const auto& c : cases) {
+        command_line line = parse(c.args);
+        EXPECT_EQ(line.form, run_form::usage_error) << c.problem;
+        EXPECT_EQ(line.problem, c.problem);
     }
 }
 

@@ -179,6 +179,12 @@ TEST_F(Formatter, Invocations) {
          "",
          "braxle: -j needs a number of jobs from 1 to 1024\n",
          {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"bad style",
+         {"--style=fancy", "a.c"},
+         2,
+         "",
+         "braxle: --style takes plain or aligned\n",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
         {"version",
          {"--version"},
          0,
@@ -361,8 +367,10 @@ TEST_F(Formatter, LargeDiffsAreHeldInATemporaryFileAndPrintedWhole) {
 
 TEST_F(Formatter, HelpDescribesBothFormsAndEveryOption) {
     EXPECT_EQ(run({"--help"}), 0);
-    for (const char* word : {"braxle FILE", "--check", "--diff", "-z", "--no-backup",
-                             "--bare-blank-lines", "--verbose", "--jobs", "--version", "Exit"}) {
+    for (const char* word :
+         {"braxle FILE", "--check", "--diff", "-z", "--no-backup", "--bare-blank-lines",
+          "--verbose", "--jobs", "--version", "Exit", "--backup", "--no-bare-blank-lines",
+          "--style=", "--stdin-name=", "--print-settings", ".braxle", "exclude ="}) {
         EXPECT_NE(captured_stdout().find(word), std::string::npos) << word;
     }
 }

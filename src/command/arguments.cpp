@@ -83,21 +83,25 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
         line->options.diff = true;
     } else if (arg == "-z") {
         line->options.nul_ended = true;
-    } else if (arg == "--no-backup") {
-        line->options.no_backup = true;
-    } else if (arg == "--bare-blank-lines") {
-        line->options.bare_blank_lines = true;
+    } else if (arg == "--backup" || arg == "--no-backup") {
+        line->options.no_backup = arg == "--no-backup";  // the last one given wins
+        line->options.given.backup = true;
+    } else if (arg == "--bare-blank-lines" || arg == "--no-bare-blank-lines") {
+        line->options.bare_blank_lines = arg == "--bare-blank-lines";
+        line->options.given.bare_blank_lines = true;
     } else if (arg == "--style") {
         if (next == nullptr || !read_style(next, &line->options.style)) {
             line->problem = "--style takes plain or aligned";
             return -1;
         }
+        line->options.given.style = true;
         return 2;
     } else if (arg.substr(0, 8) == "--style=") {
         if (!read_style(arg.substr(8), &line->options.style)) {
             line->problem = "--style takes plain or aligned";
             return -1;
         }
+        line->options.given.style = true;
     } else if (arg == "--indent" || arg == "--tab-width") {
         const bool indent = arg == "--indent";
         if (next == nullptr ||
@@ -106,17 +110,20 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
             line->problem = indent ? INDENT_PROBLEM : TAB_WIDTH_PROBLEM;
             return -1;
         }
+        (indent ? line->options.given.indent : line->options.given.tab_width) = true;
         return 2;
     } else if (arg.substr(0, 9) == "--indent=") {
         if (!read_indent(arg.substr(9), &line->options)) {
             line->problem = INDENT_PROBLEM;
             return -1;
         }
+        line->options.given.indent = true;
     } else if (arg.substr(0, 12) == "--tab-width=") {
         if (!read_number_within(arg.substr(12), 1, 16, &line->options.tab_width)) {
             line->problem = TAB_WIDTH_PROBLEM;
             return -1;
         }
+        line->options.given.tab_width = true;
     } else if (arg == "--lines") {
         if (next == nullptr || !read_range(next, &line->options.lines)) {
             line->problem = RANGE_PROBLEM;
@@ -144,6 +151,14 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
             line->problem = std::string(arg) + " needs a revision after the '='";
             return -1;
         }
+    } else if (arg.substr(0, 13) == "--stdin-name=") {
+        if (arg.size() == 13) {
+            line->problem = "--stdin-name needs a path";
+            return -1;
+        }
+        line->options.stdin_name = arg.substr(13);
+    } else if (arg == "--print-settings") {
+        line->print_settings = true;
     } else if (arg == "-v" || arg == "--verbose") {
         line->options.verbose = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -187,6 +202,23 @@ command_line usage_error(std::string problem) {
     return line;
 }
 
+// --print-settings: every operand is a path to describe, and nothing is re-indented.
+command_line settings_to_print(command_line line) {
+    if (line.options.check || line.options.diff || line.options.nul_ended) {
+        return usage_error("--print-settings cannot be used with --check, --diff or -z");
+    }
+    if (line.options.operands.empty()) {
+        return usage_error("no file named");
+    }
+    for (const std::string& operand : line.options.operands) {
+        if (operand == "-") {
+            return usage_error("--print-settings takes files: name standard input's file instead");
+        }
+    }
+    line.form = run_form::print_settings;
+    return line;
+}
+
 }  // namespace
 
 command_line parse_command_line(int argc, char** argv,
@@ -223,6 +255,9 @@ command_line parse_command_line(int argc, char** argv,
     if (line.options.check && line.options.diff) {
         return usage_error("--check and --diff cannot be used together");
     }
+    if (line.print_settings) {
+        return settings_to_print(std::move(line));
+    }
     if (line.options.nul_ended && !line.options.check) {
         return usage_error("-z needs --check");
     }
@@ -257,6 +292,9 @@ command_line parse_command_line(int argc, char** argv,
         return usage_error("--lines needs one file, or - for standard input");
     }
     merge_ranges(&line.options.lines);
+    if (!line.options.stdin_name.empty() && line.form != run_form::filter) {
+        return usage_error("--stdin-name needs - (standard input)");
+    }
     return line;
 }
 
@@ -286,6 +324,16 @@ std::string usage_text() {
            "symbolic links inside it left out. '-' reads standard input and writes the\n"
            "re-indented text to standard output.\n"
            "\n"
+           "Settings: each file takes the settings of the nearest .braxle file in its\n"
+           "directory or above (the classic run reads none); options given here win.\n"
+           "Its lines are 'key = value', '#' begins a comment at the start of a line or\n"
+           "after a space:\n"
+           "  style = plain|aligned          bare-blank-lines = true|false\n"
+           "  backup = true|false            exclude = PATTERN  (a gitignore-style glob,\n"
+           "                                 relative to the .braxle; may repeat)\n"
+           "Excluded files are left alone, also when named. A bad .braxle leaves every\n"
+           "file it governs alone, is reported, and makes the status 2.\n"
+           "\n"
            "--check and --diff write a name that holds a control character, '\"', '\\' or a\n"
            "byte above 127 in double quotes with C escapes, as git does (--diff also one\n"
            "that starts or ends with a space), so that every name reads back as itself.\n"
@@ -299,6 +347,7 @@ std::string usage_text() {
            "  -z                    with --check: end each name with a NUL byte instead of a\n"
            "                        newline, and quote none (for xargs -0)\n"
            "      --no-backup       keep no FILE.bak\n"
+           "      --backup          keep FILE.bak (the default)\n"
            "      --bare-blank-lines  write kept blank lines without indentation\n"
            "      --changed[=REV]   change only the lines that differ between REV (default\n"
            "                        HEAD) and the working tree, as git sees them, in the\n"
@@ -313,6 +362,7 @@ std::string usage_text() {
            "                        the fewest lines of the FILEs, as settings to commit\n"
            "      --lines=FIRST:LAST  change only lines FIRST to LAST (from 1; repeatable;\n"
            "                        with one FILE or -); every other line stays as it is\n"
+           "      --no-bare-blank-lines  indent kept blank lines (the default)\n"
            "      --style=STYLE     plain (the default): the rules above; aligned: K&R\n"
            "                        layout that keeps well-formatted code as it is and\n"
            "                        repairs damaged indentation (bodies of if, for, while,\n"
@@ -320,6 +370,9 @@ std::string usage_text() {
            "                        lines kept or aligned after the open parenthesis,\n"
            "                        comments and directives kept in place, tabs inside\n"
            "                        lines kept)\n"
+           "      --stdin-name=PATH  with -: the input is PATH's text: PATH's settings\n"
+           "                        apply, and PATH is its name in messages and output\n"
+           "      --print-settings  print the settings each FILE gets, and from where\n"
            "  -v, --verbose         name every file re-indented, on standard error\n"
            "  -j, --jobs=N          re-indent N files at once (default: the processors)\n"
            "  -h, --help            show this help and exit\n"
@@ -328,6 +381,6 @@ std::string usage_text() {
            "\n"
            "Exit status: 0 when every file was handled (with --check or --diff: when none\n"
            "would change), 1 when a file could not be re-indented (with --check or --diff:\n"
-           "when some would change), 2 on a usage error or, with --check or --diff, on any\n"
-           "error. The classic run exits with 0 or 1.\n";
+           "when some would change), 2 on a usage error, a .braxle that cannot be used\n"
+           "or, with --check or --diff, any error. The classic run exits with 0 or 1.\n";
 }

@@ -14,6 +14,7 @@
 #include "runs/formatter/formatter_run.h"
 #include "runs/guess_style.h"
 #include "runs/messages.h"
+#include "runs/settings/print_settings.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_stream
             return STATUS_TROUBLE;
         case run_form::filter:
             return run_filter(ops, line.options, closed);
+        case run_form::print_settings:
+            return run_print_settings(ops, line.options);
         case run_form::formatter:
             break;
     }

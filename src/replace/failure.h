@@ -10,6 +10,7 @@ enum class step {
     usage,                 ///< the command line names no file, or more than one
     unstaged,              ///< --staged: the file's working text differs from the index
     read_directory,        ///< a directory operand, or one below it, could not be listed
+    find_settings,         ///< the place of a file, and so its settings, could not be found
     open_source,           ///< the source is missing or unreadable
     not_regular,           ///< the source is a directory, a FIFO, a device: never read
     stream_is_source,      ///< standard output or standard error is the source file itself

@@ -11,6 +11,7 @@
 #include "runs/formatter/file_list.h"
 #include "runs/messages.h"
 #include "runs/new_text.h"
+#include "runs/settings/settings_lookup.h"
 
 namespace {
 
@@ -86,7 +87,10 @@ int run_guess_style(const file_ops& ops, const run_options& options) {
     auto say = [&ops](int fd, const std::string& text) {
         write_all(ops, fd, text.data(), text.size());
     };
-    file_list list = list_files(ops, options.operands);
+    // What the settings files exclude (third-party code) says nothing of the team's style.
+    settings_cache settings;
+    settings_start(&settings, ops, options);
+    file_list list = list_files(ops, options.operands, &settings);
     bool any_failure = false;
     for (const unlisted_directory& directory : list.errors) {
         say(2, formatter_message(directory.fault, directory.name));

@@ -30,6 +30,16 @@ struct run_options {
     bool verbose = false;  ///< -v, --verbose: name each file re-indented
     unsigned jobs = 0;     ///< -j N, --jobs=N: files at once (0: the processors available)
     std::vector<std::string> operands;
+    std::string stdin_name;  ///< --stdin-name=PATH: the filter's input stands for PATH
+    /// Which of the options that settings files also set were given on the command line: those
+    /// win over every settings file.
+    struct given_options {
+        bool backup = false;            ///< --backup or --no-backup
+        bool bare_blank_lines = false;  ///< --bare-blank-lines or --no-bare-blank-lines
+        bool style = false;             ///< --style=...
+        bool indent = false;            ///< --indent=...
+        bool tab_width = false;         ///< --tab-width=...
+    } given;
 };
 
 /// How the run lays out each text.

@@ -10,6 +10,7 @@
 #include "runs/diff.h"
 #include "runs/exit_status.h"
 #include "runs/formatter/output.h"
+#include "runs/formatter/stdin_settings.h"
 #include "runs/line_stream.h"
 #include "runs/messages.h"
 #include "runs/quote_name.h"
@@ -37,17 +38,17 @@ void report_closed_streams(run_output* output, const closed_streams& closed) {
 
 // Reads all of standard input into `text` in the form `options` ask for: the new text, the
 // name when it would change (--check) or the diff (--diff); `changed` says whether it would.
-read_result filter_text(const run_options& options, line_stream* stream, spool* text,
-                        bool* changed) {
+read_result filter_text(const run_options& options, const std::string& name, line_stream* stream,
+                        spool* text, bool* changed) {
     read_result result;
     if (options.check) {
         result = stream_check(stream, changed);
         if (*changed) {
-            spool_put(text, check_entry(STDIN_NAME, options.nul_ended));
+            spool_put(text, check_entry(name, options.nul_ended));
         }
     } else if (options.diff) {
         auto diff = std::make_unique<diff_stream>();
-        diff_open(diff.get(), STDIN_NAME, text);
+        diff_open(diff.get(), name, text);
         result = stream_diff(stream, diff.get());
         *changed = diff->changed;
     } else {
@@ -68,6 +69,13 @@ int filter_as_asked(const file_ops& ops, const run_options& options, const close
         report_closed_streams(&output, closed);
         return formatter_status(rewriting, true, false);
     }
+    const stdin_plan plan = plan_stdin(ops, options, &output);
+    if (plan.action == stdin_plan::refuse) {
+        return STATUS_TROUBLE;
+    }
+    if (plan.action == stdin_plan::pass_through) {
+        return rewriting ? pass_stdin_through(ops, plan.name, &output) : STATUS_OK;
+    }
     // Standard output gets nothing until all of the input is known to be good, so that an
     // editor keeps its text when it is refused: until then the output is held.
     spill_file spill;
@@ -75,16 +83,16 @@ int filter_as_asked(const file_ops& ops, const run_options& options, const close
     spool text;
     text.file = &spill;
     auto stream = std::make_unique<line_stream>();
-    stream_open(stream.get(), &ops, 0, STREAM_READ_SIZE, layout_of(options),
+    stream_open(stream.get(), &ops, 0, STREAM_READ_SIZE, file_layout(plan.settings),
                 options.only_lines ? &options.lines : nullptr);
     bool changed = false;
-    read_result result = filter_text(options, stream.get(), &text, &changed);
+    read_result result = filter_text(options, plan.name, stream.get(), &text, &changed);
     bool trouble = false;
     if (failure fault = reading_failure(result, stream->reader)) {
-        put_text(&output, 2, formatter_message(fault, STDIN_NAME, names_for(STDIN_NAME)));
+        put_text(&output, 2, formatter_message(fault, plan.name, names_for(STDIN_NAME)));
         trouble = true;
     } else if (int error = put_spool(&output, 1, text)) {
-        put_text(&output, 2, formatter_message(failed(step::hold_output, error), STDIN_NAME));
+        put_text(&output, 2, formatter_message(failed(step::hold_output, error), plan.name));
         trouble = true;
     }
     report_stdout_failure(&output);

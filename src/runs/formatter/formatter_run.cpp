@@ -152,6 +152,7 @@ void process_files(formatter_run* run, const file_list& list, std::size_t files_
         listed.push_back(index);
         work.operand = files[index].name;
         work.entry = files[index].entry;
+        work.settings = files[index].settings;
         work.file.known_regular = files[index].directory != NOT_WALKED;
         batch_bytes += files[index].size;
         if (batch.size() == files_per_batch || batch_bytes >= BATCH_BYTES ||
@@ -160,6 +161,21 @@ void process_files(formatter_run* run, const file_list& list, std::size_t files_
             batch.clear();
             listed.clear();
             batch_bytes = 0;
+        }
+    }
+}
+
+// Says once each settings file that could not be used (the files it governs are left out of
+// the list) and, with -v, what settings files exclude.
+void report_settings(formatter_run* run, const file_list& list) {
+    for (const loaded_settings* bad : run->settings.bad) {
+        put_text(&run->output, 2, settings_message(bad->name, bad->problem));
+        run->settings_trouble = true;
+    }
+    if (run->options->verbose) {
+        for (const skipped_entry& skipped : list.skipped) {
+            put_text(&run->output, 2,
+                     skipped_message(skipped.name, skipped.excluded_by->name, skipped.line));
         }
     }
 }
@@ -175,13 +191,14 @@ bool run_within_budget(formatter_run* run, const descriptor_budget& budget) {
                  too_few_descriptors_message(budget.limit, budget.in_use + per_file));
         return false;
     }
-    file_list list = list_files(ops, options.operands);
+    file_list list = list_files(ops, options.operands, &run->settings);
     for (const unlisted_directory& directory : list.errors) {
         put_text(&run->output, 2, formatter_message(directory.fault, directory.name));
         run->any_failure = true;
     }
+    report_settings(run, list);
     if (run->rewriting) {
-        refuse_name_clashes(ops, !options.no_backup, &list);
+        refuse_name_clashes(ops, &list);
     }
     run->total_files = list.files.size();
     run->show_progress = worth_progress(ops, run->total_files);
@@ -211,6 +228,7 @@ int run_formatter(const file_ops& ops, const run_options& options) {
     run.spill = &spill;
     try {
         run.streams = identify_streams(ops);
+        settings_start(&run.settings, ops, options);
         if (!run_within_budget(&run, take_descriptor_budget(ops))) {
             return formatter_status(run.rewriting, true, false);
         }
@@ -222,6 +240,9 @@ int run_formatter(const file_ops& ops, const run_options& options) {
         const char* text = memory_exhausted_message(false);
         write_all(ops, 2, text, std::strlen(text));
         run.any_failure = true;
+    }
+    if (run.settings_trouble) {
+        return STATUS_TROUBLE;
     }
     return formatter_status(run.rewriting, run.any_failure || run.output.stdout_error != 0,
                             run.any_change);

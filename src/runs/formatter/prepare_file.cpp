@@ -38,7 +38,7 @@ bool open_source(const formatter_run& run, file_work* work, bool wait, line_stre
         std::string source = source_behind(ops, work->operand);
         name_replacement(&file, source, AT_FDCWD, source);
     }
-    file.keep_backup = !run.options->no_backup;
+    file.keep_backup = work->settings->keep_backup;
     if (failure fault = open_locked_source(ops, &file, wait)) {
         if (!wait && fault.what == step::open_source && fault.error == EWOULDBLOCK) {
             work->stage = file_stage::deferred;
@@ -53,7 +53,7 @@ bool open_source(const formatter_run& run, file_work* work, bool wait, line_stre
         return false;
     }
     const auto size = static_cast<std::uint64_t>(file.source_info.st_size);
-    stream_open(stream, &ops, file.source_fd, read_size_for(size), layout_of(*run.options),
+    stream_open(stream, &ops, file.source_fd, read_size_for(size), file_layout(*work->settings),
                 ranges_for(*run.options, work->operand));
     return true;
 }
