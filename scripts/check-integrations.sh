@@ -6,7 +6,8 @@
 #    fails on a badly indented file and lists it, and passes on a tidy one; and braxle-changed,
 #    in a second project, re-indents only the lines a commit stages;
 #  - Vim, non-interactively: ':%!braxle -' and 'equalprg' with 'gg=G' give, byte for byte, what
-#    the formatter run gives on a copy of the same file.
+#    the formatter run gives on a copy of the same file; the README's BraxleLines command
+#    re-indents a range of lines alone, with the settings of the file's directory.
 # Prints one line per check passed; stops at the first failure with a message and status 1.
 # Installs pre-commit, vim and git first when they are missing (see need-packages.sh).
 #
@@ -254,5 +255,25 @@ for name in worked.c sample.c crlf.c; do
         fail "vim with equalprg=braxle\\ - and gg=G gives another text than braxle --no-backup on $name"
     pass "vim: equalprg=braxle\\ - with gg=G on $name gives the formatter run's text, byte for byte"
 done
+
+# A selection re-indented alone, with the whole buffer's levels, as the README shows it: the
+# command below is the README's, word for word. The file's settings (a .braxle beside it that
+# asks for tabs) apply through --stdin-name.
+mkdir "$work/vim/project"
+printf 'indent = tab\n' >"$work/vim/project/.braxle"
+cp "$bad" "$work/vim/project/lines.c"
+cp "$bad" "$work/vim/project/expected.c"
+(cd "$work/vim/project" && braxle --lines=3:6 --stdin-name=lines.c - <lines.c >expected.c) ||
+    fail "braxle --lines=3:6 --stdin-name=lines.c - on worked_example.c"
+same "$work/vim/project/expected.c" "$bad" && fail "lines 3 to 6 need no re-indenting: it proves nothing"
+tab=$(printf '\t')
+grep -q "^$tab" "$work/vim/project/expected.c" || fail "the settings asked for tabs, and none came"
+command=$(sed -n "/^command! -range BraxleLines/{N;s/\n *\\\\ */ /;p}" "$top/README.md")
+[ -n "$command" ] || fail "the README shows no BraxleLines command"
+(cd "$work/vim/project" && vim_filter lines.c -c "$command" -c '3,6BraxleLines')
+[ "$status" -eq 0 ] || fail "vim with :3,6BraxleLines exited with status $status"
+same "$work/vim/project/lines.c" "$work/vim/project/expected.c" ||
+    fail "vim with :3,6BraxleLines gives another text than braxle --lines=3:6 with the file's settings"
+pass "vim: the README's BraxleLines re-indents the selected lines alone, with the file's settings"
 
 echo "integration checks passed"
