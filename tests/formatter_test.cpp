@@ -490,18 +490,24 @@ TEST_F(Formatter, SameSizeEditDuringTheRunIsKept) {
     edited[edited.find('0')] = '1';
     for (bool times_put_back : {true, false}) {
         SCOPED_TRACE(times_put_back ? "times put back" : "times left alone");
-        unlink("a.c.bak");
-        write_file_early_in_a_second("a.c", OLD_TEXT);
-        struct stat before = info_of("a.c");
-        ops_ = &install_fake_disk();
-        before_call(disk_call::fsync, "a.c.tmp",
-                    [&] { rewrite_in_place("a.c", edited, times_put_back); });
-        EXPECT_EQ(run({"a.c", "tidy.c"}), 1);
-        EXPECT_EQ(captured_stderr(), "braxle: a.c: changed during the run; left as it is\n");
-        EXPECT_EQ(read_file("a.c"), edited);
-        EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "tidy.c"}));
-        EXPECT_EQ(info_of("a.c").st_ctim.tv_sec, before.st_ctim.tv_sec)
-            << "the edit fell in a later second: the case was not made";
+        // On a loaded machine the edit may fall in the next second, which any check sees: the
+        // round is taken again until the case is made.
+        bool same_second = false;
+        for (int attempt = 0; attempt < 5 && !same_second; ++attempt) {
+            unlink("a.c.bak");
+            write_file_early_in_a_second("a.c", OLD_TEXT);
+            struct stat before = info_of("a.c");
+            ops_ = &install_fake_disk();
+            before_call(disk_call::fsync, "a.c.tmp",
+                        [&] { rewrite_in_place("a.c", edited, times_put_back); });
+            EXPECT_EQ(run({"a.c", "tidy.c"}), 1);
+            EXPECT_EQ(captured_stderr(), "braxle: a.c: changed during the run; left as it is\n");
+            EXPECT_EQ(read_file("a.c"), edited);
+            EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "tidy.c"}));
+            same_second = info_of("a.c").st_ctim.tv_sec == before.st_ctim.tv_sec;
+        }
+        EXPECT_TRUE(same_second) << "the edit fell in a later second five times: the case was "
+                                    "not made";
     }
 }
 
