@@ -2,6 +2,7 @@
 // --changed and --staged in real git repositories made here.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,8 @@ class Changed : public ::testing::Test {
         }
         write_file(path("crlf.c"), untidy("  int b;", "\r\n"));
         write_file(path("notes.txt"), untidy());
+        ASSERT_EQ(mkdir(path("vendor").c_str(), 0755), 0);
+        write_file(path("vendor/v.c"), untidy());
         ASSERT_EQ(git(dir_, {"add", "-A"}), 0);
         ASSERT_EQ(git(dir_, {"commit", "-q", "-m", "untidy"}), 0);
     }
@@ -140,7 +143,8 @@ class Changed : public ::testing::Test {
 };
 
 // Lines added, changed and deleted in several files (CRLF ends, a rename, awkward names), an
-// untracked file and a file that is no C source: exactly the touched lines move.
+// untracked file, a file that is no C source and one the settings exclude: exactly the touched
+// lines move.
 TEST_F(Changed, OnlyTheTouchedLinesMove) {
     write_file(path("a.c"), untidy("int bb;\nint c;"));
     write_file(path("sp ace.c"), "int f(void)\n{\n  int a;\n  return a;\n}\n");  // line 4 gone
@@ -151,6 +155,8 @@ TEST_F(Changed, OnlyTheTouchedLinesMove) {
     write_file(path("q\"uote.c"), untidy("int bb;"));
     write_file(path("notes.txt"), untidy("int bb;"));
     write_file(path("untracked.c"), untidy());
+    write_file(path("vendor/v.c"), untidy("int bb;"));
+    write_file(path(".braxle"), "exclude = vendor/\n");
 
     run_result check = run_tool(dir_, {"--check", "--changed"});
     EXPECT_EQ(check.status, 1);
@@ -174,6 +180,7 @@ TEST_F(Changed, OnlyTheTouchedLinesMove) {
     EXPECT_EQ(read_file(path("notes.txt")), untidy("int bb;"));
     EXPECT_EQ(read_file(path("untracked.c")), untidy());
     EXPECT_EQ(read_file(path("b.c")), untidy());
+    EXPECT_EQ(read_file(path("vendor/v.c")), untidy("int bb;"));
 
     // Nothing touched is left to change, from a subdirectory too.
     ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
