@@ -246,6 +246,12 @@ command_line parse_command_line(int argc, char** argv,
                 index += used - 1;
                 continue;
             }
+            // A long option this braxle does not know (a misspelling, or one of a newer
+            // version) must not become a file name while the other files are rewritten.
+            if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+                return usage_error("unknown option '" + std::string(arg) +
+                                   "' (a file whose name begins with '--' goes after '--')");
+            }
         }
         line.options.operands.emplace_back(arg);
     }
