@@ -405,15 +405,9 @@ bool is_jump(keyword word) {
            word == keyword::goto_word || word == keyword::continue_word;
 }
 
-// The effect of a word (`word` says which keyword it is, if any), where it begins a statement
-// or may matter inside one.
+// The effect of a word that comes where no statement is open (`word` says which keyword it
+// is, if any): it begins one, or opens the body of an else or do.
 void take_word(aligned_nest* nest, keyword word, std::int64_t line_old, std::int64_t line_new) {
-    if (nest->stmt_open) {
-        if (word == keyword::enum_word) {
-            nest->stmt_enum = true;
-        }
-        return;
-    }
     if (word == keyword::else_word) {
         std::int64_t level =
             nest->matched_indent >= 0 ? nest->matched_indent : current_indent(nest);
@@ -637,11 +631,15 @@ void take_mark(line_scan* scan, char c, std::size_t at) {
 std::size_t take_word_token(line_scan* scan, std::size_t at) {
     aligned_nest* nest = &scan->state->nest;
     std::size_t end = word_end_of(scan->text, at, scan->end);
-    keyword word = keyword_of(scan->text + at, end - at);
-    bool began = !nest->stmt_open;
-    take_word(nest, word, scan->line_old, scan->line_new);
-    if (began && word == keyword::return_word) {
-        align_after(scan, end);  // a returned value's lines go on under it
+    if (nest->stmt_open) {
+        // Inside a statement only `enum` matters.
+        nest->stmt_enum = nest->stmt_enum || word_is(scan->text + at, end - at, "enum");
+    } else {
+        keyword word = keyword_of(scan->text + at, end - at);
+        take_word(nest, word, scan->line_old, scan->line_new);
+        if (word == keyword::return_word) {
+            align_after(scan, end);  // a returned value's lines go on under it
+        }
     }
     nest->last_token = TOKEN_WORD;
     return end;
