@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "indenter/aligned_comment.h"
@@ -19,6 +20,8 @@ constexpr std::int32_t TRUST_LIMIT = 16;
 // A continuation line aligns after a parenthesis or an `=` only when that is at most this far
 // right of the line that holds it; otherwise the alignment of the one before it serves.
 constexpr std::int64_t MAX_ALIGN_OFFSET = 40;
+// A scan's next tab before it has been looked for.
+constexpr std::size_t TAB_NOT_SOUGHT = SIZE_MAX;
 
 // The kinds of token that decide what a following `{` or line means.
 enum : std::uint8_t {
@@ -462,14 +465,29 @@ struct line_scan {
     // The new column of the byte at `column_byte`, advanced as the scan goes.
     std::size_t column_byte;
     std::int64_t column;
+    // The first tab at or after `column_byte` (`end` when there is none), found when needed.
+    std::size_t next_tab = TAB_NOT_SOUGHT;
 };
 
+// The new column of the byte at `at`, which is at or after the one asked for before and no
+// further than the text's end. Between tabs each byte is a column, so the count goes from one
+// tab to the next rather than byte by byte.
 std::int64_t column_of(line_scan* scan, std::size_t at) {
-    for (; scan->column_byte < at; ++scan->column_byte) {
-        if (scan->text[scan->column_byte] == '\t') {
+    while (scan->column_byte < at) {
+        if (scan->next_tab == TAB_NOT_SOUGHT || scan->next_tab < scan->column_byte) {
+            const void* tab = std::memchr(scan->text + scan->column_byte, '\t',
+                                          scan->end - std::min(scan->end, scan->column_byte));
+            scan->next_tab =
+                tab != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(tab) - scan->text)
+                    : scan->end;
+        }
+        std::size_t stop = std::min(at, scan->next_tab);
+        scan->column += static_cast<std::int64_t>(stop - scan->column_byte);
+        scan->column_byte = stop;
+        if (stop < at) {  // a tab before `at`
             scan->column = (scan->column / TAB_WIDTH + 1) * TAB_WIDTH;
-        } else {
-            ++scan->column;
+            ++scan->column_byte;
         }
     }
     return scan->column;
@@ -786,27 +804,21 @@ void scan_line(line_scan* scan) {
     }
 }
 
-// The visual width of the whitespace `line[0..count)`, tabs to the next multiple of eight.
-std::int64_t visual_width(const char* line, std::size_t count) {
-    std::int64_t width = 0;
-    for (std::size_t at = 0; at < count; ++at) {
-        width = line[at] == '\t' ? (width / TAB_WIDTH + 1) * TAB_WIDTH : width + 1;
-    }
-    return width;
-}
-
 // A line taken apart: its leading whitespace, its text with trailing whitespace dropped, and
 // its line end.
 struct line_parts {
     std::size_t lead;      // bytes of leading spaces and tabs
     std::size_t text_end;  // the end of the text, trailing spaces, tabs and CRs dropped
     std::size_t body_end;  // the end of the line before its line end
+    std::size_t length;    // the whole line's, its line end included
     bool crlf;
+    bool spaces_lead;  // the leading whitespace is spaces alone
     std::int64_t old_indent;
 };
 
 line_parts split_line(const char* line, std::size_t length) {
     line_parts parts{};
+    parts.length = length;
     parts.body_end = length;
     if (parts.body_end > 0 && line[parts.body_end - 1] == '\n') {
         --parts.body_end;
@@ -815,16 +827,29 @@ line_parts split_line(const char* line, std::size_t length) {
             parts.crlf = true;
         }
     }
-    while (parts.lead < parts.body_end && (line[parts.lead] == ' ' || line[parts.lead] == '\t')) {
-        ++parts.lead;
+    // The leading whitespace and its width (tabs to the next multiple of eight), in one pass.
+    std::size_t lead = 0;
+    std::int64_t width = 0;
+    bool tabs = false;
+    for (; lead < parts.body_end; ++lead) {
+        if (line[lead] == ' ') {
+            ++width;
+        } else if (line[lead] == '\t') {
+            width = (width / TAB_WIDTH + 1) * TAB_WIDTH;
+            tabs = true;
+        } else {
+            break;
+        }
     }
-    parts.text_end = parts.body_end;
-    while (parts.text_end > parts.lead &&
-           (line[parts.text_end - 1] == ' ' || line[parts.text_end - 1] == '\t' ||
-            line[parts.text_end - 1] == '\r')) {
-        --parts.text_end;
+    std::size_t text_end = parts.body_end;
+    while (text_end > lead && (line[text_end - 1] == ' ' || line[text_end - 1] == '\t' ||
+                               line[text_end - 1] == '\r')) {
+        --text_end;
     }
-    parts.old_indent = visual_width(line, parts.lead);
+    parts.lead = lead;
+    parts.text_end = text_end;
+    parts.old_indent = width;
+    parts.spaces_lead = !tabs;
     return parts;
 }
 
@@ -834,6 +859,24 @@ void put_line_end(text_sink* out, const line_parts& parts) {
     } else {
         sink_put(out, "\n", 1);
     }
+}
+
+// Writes a line that is not blank: `indent` spaces, or its own leading whitespace when
+// `lead_as_written` (or when that is the same spaces), then its text and its line end. Where
+// the line as read already holds them in a row, they go out as one piece.
+void put_line(text_sink* out, const char* line, const line_parts& parts, std::int64_t indent,
+              bool lead_as_written) {
+    std::size_t from = 0;  // the first byte that goes out as read
+    if (!lead_as_written && !(parts.spaces_lead && indent == parts.old_indent)) {
+        sink_put_spaces(out, indent);
+        from = parts.lead;
+    }
+    if (parts.text_end == parts.body_end && parts.body_end < parts.length) {
+        sink_put(out, line + from, parts.length - from);  // the line end as read is the one due
+        return;
+    }
+    sink_put(out, line + from, parts.text_end - from);
+    put_line_end(out, parts);
 }
 
 void add_evidence(aligned_state* state, bool agrees) {
@@ -1117,13 +1160,7 @@ void directive_line(aligned_state* state, const char* line, const line_parts& pa
         }
         state->macro_form = comment_layout::undecided;
     }
-    if (line_new == parts.old_indent) {
-        sink_put(out, line, parts.lead);  // as written, tabs and all
-    } else {
-        sink_put_spaces(out, line_new);
-    }
-    sink_put(out, text, length);
-    put_line_end(out, parts);
+    put_line(out, line, parts, line_new, line_new == parts.old_indent);  // tabs and all
     scan_lexically(state, line, parts, parts.lead, line_new);
     state->in_directive = line[parts.text_end - 1] == '\\';
 }
@@ -1169,9 +1206,7 @@ void comment_line(aligned_state* state, const char* line, const line_parts& part
     }
     indent = state->as_is ? parts.old_indent : indent;
     note_comment_line(state, text, length);
-    sink_put_spaces(out, indent);
-    sink_put(out, text, length);
-    put_line_end(out, parts);
+    put_line(out, line, parts, indent, false);
     line_scan scan{state,  line, parts.lead, parts.text_end, parts.old_indent,
                    indent, true, parts.lead, indent};
     // The comment's own lines move nothing; code after its end does.
@@ -1185,9 +1220,7 @@ void code_line(aligned_state* state, const char* line, const line_parts& parts, 
         add_evidence(state, indent == parts.old_indent);
     }
     indent = state->as_is ? parts.old_indent : indent;
-    sink_put_spaces(out, indent);
-    sink_put(out, line + parts.lead, parts.text_end - parts.lead);
-    put_line_end(out, parts);
+    put_line(out, line, parts, indent, false);
     line_scan scan{state,  line, parts.lead, parts.text_end, parts.old_indent,
                    indent, true, parts.lead, indent};
     scan_line(&scan);
