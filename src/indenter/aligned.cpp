@@ -1,6 +1,8 @@
 #include "indenter/aligned.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "indenter/aligned_comment.h"
@@ -18,6 +20,8 @@ constexpr std::int32_t TRUST_LIMIT = 16;
 // A continuation line aligns after a parenthesis or an `=` only when that is at most this far
 // right of the line that holds it; otherwise the alignment of the one before it serves.
 constexpr std::int64_t MAX_ALIGN_OFFSET = 40;
+// A scan's next tab before it has been looked for.
+constexpr std::size_t TAB_NOT_SOUGHT = SIZE_MAX;
 
 // The kinds of token that decide what a following `{` or line means.
 enum : std::uint8_t {
@@ -44,21 +48,117 @@ enum class line_start : std::uint8_t {
     comment,
 };
 
+// What each byte value can be in code, one bit each, so that a scan asks a table once per byte
+// rather than comparing it with several characters.
+constexpr std::uint8_t BYTE_SPACE = 1;       // space, tab, form feed, vertical tab, CR
+constexpr std::uint8_t BYTE_WORD_START = 2;  // a letter, `_` or `$`
+constexpr std::uint8_t BYTE_WORD = 4;        // a letter, digit, `_` or `$`
+constexpr std::uint8_t BYTE_DIGIT = 8;
+constexpr std::uint8_t BYTE_LEXICAL = 16;  // `/`, `"` or `'`: what may open a comment or literal
+
+constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (int c : {' ', '\t', '\f', '\v', '\r'}) {
+        kinds[c] = BYTE_SPACE;
+    }
+    for (int c = 0; c < 256; ++c) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+        bool digit = c >= '0' && c <= '9';
+        kinds[c] |= letter ? BYTE_WORD_START | BYTE_WORD : 0;
+        kinds[c] |= digit ? BYTE_DIGIT | BYTE_WORD : 0;
+    }
+    for (int c : {'/', '"', '\''}) {
+        kinds[c] = BYTE_LEXICAL;
+    }
+    return kinds;
+}();
+
+bool byte_is(unsigned char c, std::uint8_t kind) {
+    return (byte_kinds[c] & kind) != 0;
+}
+
 bool is_word_start(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+    return byte_is(c, BYTE_WORD_START);
 }
 
 bool is_word_char(unsigned char c) {
-    return is_word_start(c) || (c >= '0' && c <= '9');
+    return byte_is(c, BYTE_WORD);
 }
 
 bool is_digit(unsigned char c) {
-    return c >= '0' && c <= '9';
+    return byte_is(c, BYTE_DIGIT);
+}
+
+// The end of the word that starts at `text[begin]`, a word start.
+std::size_t word_end_of(const char* text, std::size_t begin, std::size_t end) {
+    std::size_t at = begin + 1;
+    while (at < end && is_word_char(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    return at;
 }
 
 bool word_is(const char* text, std::size_t length, const char* keyword) {
     std::size_t keyword_length = std::strlen(keyword);
     return length == keyword_length && std::memcmp(text, keyword, length) == 0;
+}
+
+// The keywords that move the nesting or place a line.
+enum class keyword : std::uint8_t {
+    none,
+    if_word,
+    else_word,
+    do_word,
+    for_word,
+    while_word,
+    switch_word,
+    case_word,
+    default_word,
+    break_word,
+    return_word,
+    goto_word,
+    continue_word,
+    extern_word,
+    enum_word,
+};
+
+// Which keyword a word is, told by its first letter and then compared with the few that start
+// with it, so that a word is compared once instead of with every keyword in turn.
+keyword keyword_of(const char* word, std::size_t length) {
+    auto is = [&](const char* name, keyword kind) {
+        return word_is(word, length, name) ? kind : keyword::none;
+    };
+    switch (word[0]) {
+        case 'b':
+            return is("break", keyword::break_word);
+        case 'c': {
+            keyword kind = is("case", keyword::case_word);
+            return kind != keyword::none ? kind : is("continue", keyword::continue_word);
+        }
+        case 'd': {
+            keyword kind = is("do", keyword::do_word);
+            return kind != keyword::none ? kind : is("default", keyword::default_word);
+        }
+        case 'e': {
+            keyword kind = is("else", keyword::else_word);
+            kind = kind != keyword::none ? kind : is("enum", keyword::enum_word);
+            return kind != keyword::none ? kind : is("extern", keyword::extern_word);
+        }
+        case 'f':
+            return is("for", keyword::for_word);
+        case 'g':
+            return is("goto", keyword::goto_word);
+        case 'i':
+            return is("if", keyword::if_word);
+        case 'r':
+            return is("return", keyword::return_word);
+        case 's':
+            return is("switch", keyword::switch_word);
+        case 'w':
+            return is("while", keyword::while_word);
+        default:
+            return keyword::none;
+    }
 }
 
 // The frame whose indentation statements now take; nullptr at file level or inside a brace
@@ -288,34 +388,41 @@ void close_paren(aligned_nest* nest) {
     }
 }
 
-// The effect of a word, where it begins a statement or may matter inside one.
-void take_word(aligned_nest* nest, const char* word, std::size_t length, std::int64_t line_old,
-               std::int64_t line_new, bool line_first) {
-    if (nest->stmt_open) {
-        if (word_is(word, length, "enum")) {
-            nest->stmt_enum = true;
-        }
-        return;
+// The body a control keyword's condition opens; none for any other word.
+frame_owner header_of(keyword word) {
+    switch (word) {
+        case keyword::if_word:
+            return frame_owner::if_body;
+        case keyword::for_word:
+        case keyword::while_word:
+            return frame_owner::loop_body;
+        case keyword::switch_word:
+            return frame_owner::switch_body;
+        default:
+            return frame_owner::none;
     }
-    if (word_is(word, length, "else")) {
+}
+
+bool is_jump(keyword word) {
+    return word == keyword::break_word || word == keyword::return_word ||
+           word == keyword::goto_word || word == keyword::continue_word;
+}
+
+// The effect of a word that comes where no statement is open (`word` says which keyword it
+// is, if any): it begins one, or opens the body of an else or do.
+void take_word(aligned_nest* nest, keyword word, std::int64_t line_old, std::int64_t line_new) {
+    if (word == keyword::else_word) {
         std::int64_t level =
             nest->matched_indent >= 0 ? nest->matched_indent : current_indent(nest);
         nest->matched_indent = -1;
         push_body(nest, frame_owner::else_body, level);
         return;
     }
-    if (word_is(word, length, "do")) {
+    if (word == keyword::do_word) {
         push_body(nest, frame_owner::do_body, current_indent(nest));
         return;
     }
-    frame_owner header = frame_owner::none;
-    if (word_is(word, length, "if")) {
-        header = frame_owner::if_body;
-    } else if (word_is(word, length, "for") || word_is(word, length, "while")) {
-        header = frame_owner::loop_body;
-    } else if (word_is(word, length, "switch")) {
-        header = frame_owner::switch_body;
-    }
+    frame_owner header = header_of(word);
     std::int64_t else_level = -1;
     if (header == frame_owner::if_body && top_is_body(nest)) {
         aligned_frame* top = &nest->frames[nest->frame_count - 1];
@@ -326,25 +433,23 @@ void take_word(aligned_nest* nest, const char* word, std::size_t length, std::in
         }
     }
     begin_statement(nest, line_old, line_new);
-    nest->stmt_jump = word_is(word, length, "break") || word_is(word, length, "return") ||
-                      word_is(word, length, "goto") || word_is(word, length, "continue");
+    nest->stmt_jump = is_jump(word);
     if (else_level >= 0) {
         nest->stmt_level = else_level;
     }
     nest->header = header;
-    if (word_is(word, length, "case") || word_is(word, length, "default")) {
+    if (word == keyword::case_word || word == keyword::default_word) {
         nest->stmt_label = true;
         nest->stmt_case = true;
         aligned_frame* top = top_frame(nest);
         if (top != nullptr) {
             top->after_case_block = false;
         }
-    } else if (word_is(word, length, "extern")) {
+    } else if (word == keyword::extern_word) {
         nest->stmt_extern = true;
-    } else if (word_is(word, length, "enum")) {
+    } else if (word == keyword::enum_word) {
         nest->stmt_enum = true;
     }
-    (void)line_first;
 }
 
 // Scanning one line's text, from `begin` to `end`, where `begin` is written at column
@@ -360,14 +465,29 @@ struct line_scan {
     // The new column of the byte at `column_byte`, advanced as the scan goes.
     std::size_t column_byte;
     std::int64_t column;
+    // The first tab at or after `column_byte` (`end` when there is none), found when needed.
+    std::size_t next_tab = TAB_NOT_SOUGHT;
 };
 
+// The new column of the byte at `at`, which is at or after the one asked for before and no
+// further than the text's end. Between tabs each byte is a column, so the count goes from one
+// tab to the next rather than byte by byte.
 std::int64_t column_of(line_scan* scan, std::size_t at) {
-    for (; scan->column_byte < at; ++scan->column_byte) {
-        if (scan->text[scan->column_byte] == '\t') {
+    while (scan->column_byte < at) {
+        if (scan->next_tab == TAB_NOT_SOUGHT || scan->next_tab < scan->column_byte) {
+            const void* tab = std::memchr(scan->text + scan->column_byte, '\t',
+                                          scan->end - std::min(scan->end, scan->column_byte));
+            scan->next_tab =
+                tab != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(tab) - scan->text)
+                    : scan->end;
+        }
+        std::size_t stop = std::min(at, scan->next_tab);
+        scan->column += static_cast<std::int64_t>(stop - scan->column_byte);
+        scan->column_byte = stop;
+        if (stop < at) {  // a tab before `at`
             scan->column = (scan->column / TAB_WIDTH + 1) * TAB_WIDTH;
-        } else {
-            ++scan->column;
+            ++scan->column_byte;
         }
     }
     return scan->column;
@@ -394,12 +514,19 @@ std::size_t skip_literal(line_scan* scan, std::size_t at, char quote) {
 }
 
 // Gives where the scan goes on after a block comment whose text starts at `at`.
+// Only a `*` can begin the `*/`, so the scan goes from one `*` to the next.
 std::size_t skip_comment(line_scan* scan, std::size_t at) {
-    for (; at + 1 < scan->end; ++at) {
-        if (scan->text[at] == '*' && scan->text[at + 1] == '/') {
+    while (at + 1 < scan->end) {
+        const void* star = std::memchr(scan->text + at, '*', scan->end - 1 - at);
+        if (star == nullptr) {
+            break;
+        }
+        at = static_cast<std::size_t>(static_cast<const char*>(star) - scan->text);
+        if (scan->text[at + 1] == '/') {
             scan->state->in_comment = false;
             return at + 2;
         }
+        ++at;
     }
     return scan->end;
 }
@@ -518,126 +645,188 @@ void take_mark(line_scan* scan, char c, std::size_t at) {
     nest->last_token = token;
 }
 
-void scan_line(line_scan* scan) {
-    aligned_state* state = scan->state;
-    aligned_nest* nest = &state->nest;
-    std::size_t at = scan->begin;
-    bool paren_just_opened = false;
-    while (at < scan->end) {
-        if (state->in_comment) {
-            at = skip_comment(scan, at);
-            continue;
+// A word token at `at`: what it does to the statement; gives where the scan goes on.
+std::size_t take_word_token(line_scan* scan, std::size_t at) {
+    aligned_nest* nest = &scan->state->nest;
+    std::size_t end = word_end_of(scan->text, at, scan->end);
+    if (nest->stmt_open) {
+        // Inside a statement only `enum` matters.
+        nest->stmt_enum = nest->stmt_enum || word_is(scan->text + at, end - at, "enum");
+    } else {
+        keyword word = keyword_of(scan->text + at, end - at);
+        take_word(nest, word, scan->line_old, scan->line_new);
+        if (word == keyword::return_word) {
+            align_after(scan, end);  // a returned value's lines go on under it
         }
-        if (state->in_string) {
-            state->in_string = false;
-            at = skip_literal(scan, at, '"');
-            continue;
-        }
-        unsigned char c = static_cast<unsigned char>(scan->text[at]);
-        if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r') {
-            ++at;
-            continue;
-        }
-        if (c == '/' && at + 1 < scan->end && scan->text[at + 1] == '*') {
-            at = open_comment(scan, at);
-            continue;
-        }
-        if (c == '/' && at + 1 < scan->end && scan->text[at + 1] == '/') {
-            break;
-        }
-        if (!scan->structure) {
-            if (c == '"' || c == '\'') {
-                at = skip_literal(scan, at + 1, static_cast<char>(c));
-            } else {
-                ++at;
-            }
-            continue;
-        }
-        if (nest->stmt_ended && c != ';') {
-            close_ended_bodies(nest, line_start::other);
-        }
-        if (paren_just_opened && nest->paren_overflow == 0 && nest->paren_count > 0) {
-            nest->parens[nest->paren_count - 1].has_content = true;
-        }
-        paren_just_opened = false;
-        if (nest->after_label && c != '{') {
-            nest->after_label = false;
-        }
-        if (is_word_start(c)) {
-            std::size_t word_end = at + 1;
-            while (word_end < scan->end &&
-                   is_word_char(static_cast<unsigned char>(scan->text[word_end]))) {
-                ++word_end;
-            }
-            bool began = !nest->stmt_open;
-            take_word(nest, scan->text + at, word_end - at, scan->line_old, scan->line_new,
-                      at == scan->begin);
-            if (began && word_is(scan->text + at, word_end - at, "return")) {
-                align_after(scan, word_end);  // a returned value's lines go on under it
-            }
-            nest->last_token = TOKEN_WORD;
-            at = word_end;
-            continue;
-        }
-        if (is_digit(c) || (c == '.' && at + 1 < scan->end &&
-                            is_digit(static_cast<unsigned char>(scan->text[at + 1])))) {
+    }
+    nest->last_token = TOKEN_WORD;
+    return end;
+}
+
+// A token that is no word or number at `at`; gives where the scan goes on.
+std::size_t take_punctuation(line_scan* scan, std::size_t at, bool* paren_just_opened) {
+    aligned_nest* nest = &scan->state->nest;
+    char c = scan->text[at];
+    switch (c) {
+        case '"':
+        case '\'':
             if (!nest->stmt_open) {
                 begin_statement(nest, scan->line_old, scan->line_new);
             }
-            at = skip_number(scan, at + 1);
+            nest->last_token = TOKEN_STRING;
+            return skip_literal(scan, at + 1, c);
+        case '(':
+        case '[':
+            if (!nest->stmt_open) {
+                begin_statement(nest, scan->line_old, scan->line_new);
+            }
+            open_paren(nest, column_of(scan, at) + 1, scan->line_new);
+            *paren_just_opened = true;
+            nest->last_token = TOKEN_OPEN;
+            break;
+        case ')':
+        case ']':
+            close_paren(nest);
+            nest->last_token = TOKEN_CLOSE;
+            break;
+        case '{':
+            open_brace(nest);
+            nest->after_label = false;
             nest->last_token = TOKEN_OTHER;
+            break;
+        case '}':
+            close_brace(nest);
+            nest->last_token = TOKEN_OTHER;
+            break;
+        default:
+            take_mark(scan, c, at);
+            break;
+    }
+    return at + 1;
+}
+
+// A token of code at `at` (not whitespace, nor a comment): what it does to the nesting and the
+// statement; gives where the scan goes on.
+std::size_t take_token(line_scan* scan, std::size_t at, bool* paren_just_opened) {
+    aligned_nest* nest = &scan->state->nest;
+    unsigned char c = static_cast<unsigned char>(scan->text[at]);
+    if (nest->stmt_ended && c != ';') {
+        close_ended_bodies(nest, line_start::other);
+    }
+    if (*paren_just_opened && nest->paren_overflow == 0 && nest->paren_count > 0) {
+        nest->parens[nest->paren_count - 1].has_content = true;
+    }
+    *paren_just_opened = false;
+    if (nest->after_label && c != '{') {
+        nest->after_label = false;
+    }
+    if (is_word_start(c)) {
+        return take_word_token(scan, at);
+    }
+    if (is_digit(c) || (c == '.' && at + 1 < scan->end &&
+                        is_digit(static_cast<unsigned char>(scan->text[at + 1])))) {
+        if (!nest->stmt_open) {
+            begin_statement(nest, scan->line_old, scan->line_new);
+        }
+        nest->last_token = TOKEN_OTHER;
+        return skip_number(scan, at + 1);
+    }
+    return take_punctuation(scan, at, paren_just_opened);
+}
+
+// Goes on with a comment or string left open by the line before; gives where the scan goes on.
+// Once both are closed, only a comment or literal opened on this line opens them again, and
+// one left open then runs to the line's end.
+std::size_t resume_open(line_scan* scan, std::size_t at) {
+    aligned_state* state = scan->state;
+    while (at < scan->end && (state->in_comment || state->in_string)) {
+        if (state->in_comment) {
+            at = skip_comment(scan, at);
+        } else {
+            state->in_string = false;
+            at = skip_literal(scan, at, '"');
+        }
+    }
+    return at;
+}
+
+// A line of code: every token moves the nesting and the statement.
+void scan_code(line_scan* scan, std::size_t at) {
+    bool paren_just_opened = false;
+    while (at < scan->end) {
+        unsigned char c = static_cast<unsigned char>(scan->text[at]);
+        if (byte_is(c, BYTE_SPACE)) {
+            ++at;
             continue;
         }
-        switch (c) {
-            case '"':
-            case '\'':
-                if (!nest->stmt_open) {
-                    begin_statement(nest, scan->line_old, scan->line_new);
-                }
-                at = skip_literal(scan, at + 1, static_cast<char>(c));
-                nest->last_token = TOKEN_STRING;
+        if (c == '/' && at + 1 < scan->end) {
+            if (scan->text[at + 1] == '*') {
+                at = open_comment(scan, at);
                 continue;
-            case '(':
-            case '[':
-                if (!nest->stmt_open) {
-                    begin_statement(nest, scan->line_old, scan->line_new);
-                }
-                open_paren(nest, column_of(scan, at) + 1, scan->line_new);
-                paren_just_opened = true;
-                nest->last_token = TOKEN_OPEN;
-                break;
-            case ')':
-            case ']':
-                close_paren(nest);
-                nest->last_token = TOKEN_CLOSE;
-                break;
-            case '{':
-                open_brace(nest);
-                nest->after_label = false;
-                nest->last_token = TOKEN_OTHER;
-                break;
-            case '}':
-                close_brace(nest);
-                nest->last_token = TOKEN_OTHER;
-                break;
-            default:
-                take_mark(scan, static_cast<char>(c), at);
-                break;
+            }
+            if (scan->text[at + 1] == '/') {
+                return;
+            }
         }
-        ++at;
-    }
-    if (!nest->stmt_case) {
-        nest->after_label = false;  // a block after a goto label opens on the label's line
+        at = take_token(scan, at, &paren_just_opened);
     }
 }
 
-// The visual width of the whitespace `line[0..count)`, tabs to the next multiple of eight.
-std::int64_t visual_width(const char* line, std::size_t count) {
-    std::int64_t width = 0;
-    for (std::size_t at = 0; at < count; ++at) {
-        width = line[at] == '\t' ? (width / TAB_WIDTH + 1) * TAB_WIDTH : width + 1;
+// A preprocessor line without quotes: only its comments matter, so the scan goes from one `/`
+// to the next.
+void scan_slashes(line_scan* scan, std::size_t at) {
+    while (at < scan->end) {
+        const void* slash = std::memchr(scan->text + at, '/', scan->end - at);
+        if (slash == nullptr) {
+            return;
+        }
+        at = static_cast<std::size_t>(static_cast<const char*>(slash) - scan->text);
+        if (at + 1 < scan->end && scan->text[at + 1] == '*') {
+            at = open_comment(scan, at);
+        } else if (at + 1 < scan->end && scan->text[at + 1] == '/') {
+            return;
+        } else {
+            ++at;
+        }
     }
-    return width;
+}
+
+// A preprocessor line: only its comments and literals matter, so the scan goes from one byte
+// that may open them to the next.
+void scan_lexical(line_scan* scan, std::size_t at) {
+    std::size_t rest = scan->end - std::min(scan->end, at);
+    if (std::memchr(scan->text + at, '"', rest) == nullptr &&
+        std::memchr(scan->text + at, '\'', rest) == nullptr) {
+        scan_slashes(scan, at);  // most directives hold no literal
+        return;
+    }
+    while (at < scan->end) {
+        char c = scan->text[at];
+        if (!byte_is(static_cast<unsigned char>(c), BYTE_LEXICAL)) {
+            ++at;
+        } else if (c != '/') {
+            at = skip_literal(scan, at + 1, c);
+        } else if (at + 1 < scan->end && scan->text[at + 1] == '*') {
+            at = open_comment(scan, at);
+        } else if (at + 1 < scan->end && scan->text[at + 1] == '/') {
+            return;
+        } else {
+            ++at;
+        }
+    }
+}
+
+void scan_line(line_scan* scan) {
+    std::size_t at = resume_open(scan, scan->begin);
+    if (scan->structure) {
+        scan_code(scan, at);
+    } else {
+        scan_lexical(scan, at);
+    }
+    aligned_nest* nest = &scan->state->nest;
+    if (!nest->stmt_case) {
+        nest->after_label = false;  // a block after a goto label opens on the label's line
+    }
 }
 
 // A line taken apart: its leading whitespace, its text with trailing whitespace dropped, and
@@ -646,12 +835,15 @@ struct line_parts {
     std::size_t lead;      // bytes of leading spaces and tabs
     std::size_t text_end;  // the end of the text, trailing spaces, tabs and CRs dropped
     std::size_t body_end;  // the end of the line before its line end
+    std::size_t length;    // the whole line's, its line end included
     bool crlf;
+    bool spaces_lead;  // the leading whitespace is spaces alone
     std::int64_t old_indent;
 };
 
 line_parts split_line(const char* line, std::size_t length) {
     line_parts parts{};
+    parts.length = length;
     parts.body_end = length;
     if (parts.body_end > 0 && line[parts.body_end - 1] == '\n') {
         --parts.body_end;
@@ -660,16 +852,29 @@ line_parts split_line(const char* line, std::size_t length) {
             parts.crlf = true;
         }
     }
-    while (parts.lead < parts.body_end && (line[parts.lead] == ' ' || line[parts.lead] == '\t')) {
-        ++parts.lead;
+    // The leading whitespace and its width (tabs to the next multiple of eight), in one pass.
+    std::size_t lead = 0;
+    std::int64_t width = 0;
+    bool tabs = false;
+    for (; lead < parts.body_end; ++lead) {
+        if (line[lead] == ' ') {
+            ++width;
+        } else if (line[lead] == '\t') {
+            width = (width / TAB_WIDTH + 1) * TAB_WIDTH;
+            tabs = true;
+        } else {
+            break;
+        }
     }
-    parts.text_end = parts.body_end;
-    while (parts.text_end > parts.lead &&
-           (line[parts.text_end - 1] == ' ' || line[parts.text_end - 1] == '\t' ||
-            line[parts.text_end - 1] == '\r')) {
-        --parts.text_end;
+    std::size_t text_end = parts.body_end;
+    while (text_end > lead && (line[text_end - 1] == ' ' || line[text_end - 1] == '\t' ||
+                               line[text_end - 1] == '\r')) {
+        --text_end;
     }
-    parts.old_indent = visual_width(line, parts.lead);
+    parts.lead = lead;
+    parts.text_end = text_end;
+    parts.old_indent = width;
+    parts.spaces_lead = !tabs;
     return parts;
 }
 
@@ -679,6 +884,24 @@ void put_line_end(text_sink* out, const line_parts& parts) {
     } else {
         sink_put(out, "\n", 1);
     }
+}
+
+// Writes a line that is not blank: `indent` spaces, or its own leading whitespace when
+// `lead_as_written` (or when that is the same spaces), then its text and its line end. Where
+// the line as read already holds them in a row, they go out as one piece.
+void put_line(text_sink* out, const char* line, const line_parts& parts, std::int64_t indent,
+              bool lead_as_written) {
+    std::size_t from = 0;  // the first byte that goes out as read
+    if (!lead_as_written && !(parts.spaces_lead && indent == parts.old_indent)) {
+        sink_put_spaces(out, indent);
+        from = parts.lead;
+    }
+    if (parts.text_end == parts.body_end && parts.body_end < parts.length) {
+        sink_put(out, line + from, parts.length - from);  // the line end as read is the one due
+        return;
+    }
+    sink_put(out, line + from, parts.text_end - from);
+    put_line_end(out, parts);
 }
 
 void add_evidence(aligned_state* state, bool agrees) {
@@ -709,19 +932,15 @@ line_start classify_start(const aligned_nest* nest, const char* text, std::size_
     if (!is_word_start(static_cast<unsigned char>(c))) {
         return line_start::other;
     }
-    std::size_t word_end = begin + 1;
-    while (word_end < end && is_word_char(static_cast<unsigned char>(text[word_end]))) {
-        ++word_end;
-    }
-    const char* word = text + begin;
-    std::size_t length = word_end - begin;
-    if (word_is(word, length, "else")) {
+    std::size_t word_end = word_end_of(text, begin, end);
+    keyword word = keyword_of(text + begin, word_end - begin);
+    if (word == keyword::else_word) {
         return line_start::else_word;
     }
-    if (word_is(word, length, "while")) {
+    if (word == keyword::while_word) {
         return line_start::while_word;
     }
-    if (word_is(word, length, "case") || word_is(word, length, "default")) {
+    if (word == keyword::case_word || word == keyword::default_word) {
         return line_start::case_label;
     }
     std::size_t after = word_end;
@@ -935,10 +1154,13 @@ std::int64_t directive_continuation(aligned_state* state, const char* text, std:
         bool keep = state->trust > 0 || (state->trust == 0 && parts.old_indent > 0);
         state->macro_form = keep ? comment_layout::kept : comment_layout::rebuilt;
     }
-    std::int64_t indent = state->macro_form == comment_layout::kept
-                              ? parts.old_indent
-                              : macro_indent(&state->macro, text, length);
-    macro_take(&state->macro, text, length, indent);
+    if (state->macro_form == comment_layout::kept) {
+        return parts.old_indent;  // the directive's layout is not needed
+    }
+    std::int64_t indent = macro_indent(&state->macro, text, length);
+    if (text[length - 1] == '\\') {
+        macro_take(&state->macro, text, length, indent);  // for the lines after this one
+    }
     return indent;
 }
 
@@ -957,16 +1179,13 @@ void directive_line(aligned_state* state, const char* line, const line_parts& pa
         take_directive(state, line, parts.lead + 1, parts.text_end);
         state->nest.after_label = false;  // a block after a directive is no case's
         line_new = state->trust >= 0 || state->as_is ? parts.old_indent : 0;
-        macro_begin(&state->macro, text, length, line_new);
+        if (text[length - 1] == '\\') {
+            // Its layout is read only where it goes on over a backslash line end.
+            macro_begin(&state->macro, text, length, line_new);
+        }
         state->macro_form = comment_layout::undecided;
     }
-    if (line_new == parts.old_indent) {
-        sink_put(out, line, parts.lead);  // as written, tabs and all
-    } else {
-        sink_put_spaces(out, line_new);
-    }
-    sink_put(out, text, length);
-    put_line_end(out, parts);
+    put_line(out, line, parts, line_new, line_new == parts.old_indent);  // tabs and all
     scan_lexically(state, line, parts, parts.lead, line_new);
     state->in_directive = line[parts.text_end - 1] == '\\';
 }
@@ -1012,9 +1231,7 @@ void comment_line(aligned_state* state, const char* line, const line_parts& part
     }
     indent = state->as_is ? parts.old_indent : indent;
     note_comment_line(state, text, length);
-    sink_put_spaces(out, indent);
-    sink_put(out, text, length);
-    put_line_end(out, parts);
+    put_line(out, line, parts, indent, false);
     line_scan scan{state,  line, parts.lead, parts.text_end, parts.old_indent,
                    indent, true, parts.lead, indent};
     // The comment's own lines move nothing; code after its end does.
@@ -1028,9 +1245,7 @@ void code_line(aligned_state* state, const char* line, const line_parts& parts, 
         add_evidence(state, indent == parts.old_indent);
     }
     indent = state->as_is ? parts.old_indent : indent;
-    sink_put_spaces(out, indent);
-    sink_put(out, line + parts.lead, parts.text_end - parts.lead);
-    put_line_end(out, parts);
+    put_line(out, line, parts, indent, false);
     line_scan scan{state,  line, parts.lead, parts.text_end, parts.old_indent,
                    indent, true, parts.lead, indent};
     scan_line(&scan);
