@@ -41,13 +41,18 @@ void fail(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view source(reinterpret_cast<const char*>(data), size);
+    // A house style chosen by the input's length: 1 to 8 columns a level, or tabs of 1 to 16.
+    layout_options layout{indent_style::aligned};
+    layout.indent_width = static_cast<std::int32_t>(1 + size % 8);
+    layout.indent_tabs = (size / 8) % 3 == 0;
+    layout.tab_width = static_cast<std::int32_t>(1 + (size / 24) % 16);
     std::string once;
-    indent_text(source, {indent_style::aligned}, &once);
+    indent_text(source, layout, &once);
     if (line_texts(once) != line_texts(source)) {
         fail("more than whitespace at the ends of lines changed");
     }
     std::string twice;
-    indent_text(once, {indent_style::aligned}, &twice);
+    indent_text(once, layout, &twice);
     if (twice != once) {
         fail("a second run changed the text");
     }

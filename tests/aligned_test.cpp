@@ -251,10 +251,22 @@ TEST(Aligned, RegionMarkersAreWholeCommentLines) {
 
 // The properties every input keeps: only whitespace changes, and only at the start and end of
 // lines; a second run changes nothing.
-void expect_properties(std::string_view text, const std::string& where) {
-    std::string once = aligned(text);
+void expect_properties(std::string_view text, const std::string& where,
+                       const layout_options& layout = {indent_style::aligned}) {
+    std::string once, twice;
+    indent_text(text, layout, &once);
+    indent_text(once, layout, &twice);
     EXPECT_EQ(without_whitespace(once), without_whitespace(text)) << where;
-    EXPECT_EQ(aligned(once), once) << where;
+    EXPECT_EQ(twice, once) << where;
+}
+
+// A house style at random: 1 to 8 columns a level, or tabs of 1 to 16 columns.
+layout_options random_house_style(std::mt19937& generator) {
+    layout_options layout{indent_style::aligned};
+    layout.indent_tabs = std::uniform_int_distribution<int>(0, 2)(generator) == 0;
+    layout.indent_width = std::uniform_int_distribution<std::int32_t>(1, 8)(generator);
+    layout.tab_width = std::uniform_int_distribution<std::int32_t>(1, 16)(generator);
+    return layout;
 }
 
 TEST(Aligned, PropertiesHoldOnGeneratedText) {
@@ -312,6 +324,11 @@ TEST(Aligned, PropertiesHoldOnGeneratedText) {
         }
         expect_properties(text, "round " + std::to_string(round));
         expect_properties(damaged(text, true, static_cast<unsigned>(round)), "damaged");
+        const layout_options house = random_house_style(generator);
+        const std::string style = house.indent_tabs
+                                      ? "tabs of " + std::to_string(house.tab_width)
+                                      : std::to_string(house.indent_width) + " columns";
+        expect_properties(text, "round " + std::to_string(round) + ", " + style, house);
     }
 }
 
@@ -324,6 +341,8 @@ TEST(Aligned, PropertiesHoldOnSystemHeaders) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         expect_properties(text, entry.path().string());
+        expect_properties(text, entry.path().string() + " with tabs",
+                          {indent_style::aligned, false, 4, true, 8});
         expect_properties(damaged(text, false, 0), entry.path().string() + " stripped");
         ++files;
     }

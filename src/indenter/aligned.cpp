@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::int64_t LEVEL_WIDTH = 4;
-constexpr std::int64_t TAB_WIDTH = 8;
 constexpr std::int32_t TRUST_LIMIT = 16;
 // A continuation line aligns after a parenthesis or an `=` only when that is at most this far
 // right of the line that holds it; otherwise the alignment of the one before it serves.
@@ -209,7 +207,7 @@ void push_frame(aligned_nest* nest, const aligned_frame& frame) {
 // A body without braces of `owner`, opened by a statement that stands at `level`.
 void push_body(aligned_nest* nest, frame_owner owner, std::int64_t level) {
     aligned_frame frame{};
-    frame.indent = level + LEVEL_WIDTH;
+    frame.indent = level + nest->level_width;
     frame.opener_indent = level;
     frame.paren_base =
         static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
@@ -278,7 +276,7 @@ void open_brace(aligned_nest* nest) {
         frame.case_block = true;
     }
     frame.opener_indent = base;
-    frame.indent = base + LEVEL_WIDTH;
+    frame.indent = base + nest->level_width;
     frame.stmt_old = nest->stmt_old;
     frame.stmt_new = nest->stmt_new;
     frame.stmt_level = nest->stmt_level;
@@ -486,7 +484,7 @@ std::int64_t column_of(line_scan* scan, std::size_t at) {
         scan->column += static_cast<std::int64_t>(stop - scan->column_byte);
         scan->column_byte = stop;
         if (stop < at) {  // a tab before `at`
-            scan->column = (scan->column / TAB_WIDTH + 1) * TAB_WIDTH;
+            scan->column = (scan->column / scan->state->tab_width + 1) * scan->state->tab_width;
             ++scan->column_byte;
         }
     }
@@ -582,7 +580,7 @@ void align_after(line_scan* scan, std::size_t at) {
     }
     aligned_nest* nest = &scan->state->nest;
     if (at >= scan->end) {
-        nest->stmt_assign = scan->line_new + LEVEL_WIDTH;
+        nest->stmt_assign = scan->line_new + nest->level_width;
         return;
     }
     std::int64_t column = column_of(scan, at);
@@ -841,7 +839,7 @@ struct line_parts {
     std::int64_t old_indent;
 };
 
-line_parts split_line(const char* line, std::size_t length) {
+line_parts split_line(const char* line, std::size_t length, std::int64_t tab_width) {
     line_parts parts{};
     parts.length = length;
     parts.body_end = length;
@@ -852,7 +850,8 @@ line_parts split_line(const char* line, std::size_t length) {
             parts.crlf = true;
         }
     }
-    // The leading whitespace and its width (tabs to the next multiple of eight), in one pass.
+    // The leading whitespace and its width (a tab to the next multiple of the tab width), in one
+    // pass.
     std::size_t lead = 0;
     std::int64_t width = 0;
     bool tabs = false;
@@ -860,7 +859,7 @@ line_parts split_line(const char* line, std::size_t length) {
         if (line[lead] == ' ') {
             ++width;
         } else if (line[lead] == '\t') {
-            width = (width / TAB_WIDTH + 1) * TAB_WIDTH;
+            width = (width / tab_width + 1) * tab_width;
             tabs = true;
         } else {
             break;
@@ -886,14 +885,29 @@ void put_line_end(text_sink* out, const line_parts& parts) {
     }
 }
 
-// Writes a line that is not blank: `indent` spaces, or its own leading whitespace when
-// `lead_as_written` (or when that is the same spaces), then its text and its line end. Where
-// the line as read already holds them in a row, they go out as one piece.
-void put_line(text_sink* out, const char* line, const line_parts& parts, std::int64_t indent,
-              bool lead_as_written) {
-    std::size_t from = 0;  // the first byte that goes out as read
-    if (!lead_as_written && !(parts.spaces_lead && indent == parts.old_indent)) {
+// Writes `indent` columns of indentation: spaces, or with tabs, a tab for each level up to the
+// line's level (`level_column`) and spaces for the alignment past it, so that the alignment
+// holds at any tab width.
+void put_indentation(text_sink* out, const aligned_state* state, std::int64_t indent,
+                     std::int64_t level_column) {
+    if (!state->indent_tabs) {
         sink_put_spaces(out, indent);
+        return;
+    }
+    const std::int64_t tabs = std::min(indent, level_column) / state->tab_width;
+    sink_put_repeated(out, '\t', tabs);
+    sink_put_spaces(out, indent - tabs * state->tab_width);
+}
+
+// Writes a line that is not blank: `indent` columns (see put_indentation), or its own leading
+// whitespace when `lead_as_written` (or when that is the same spaces), then its text and its
+// line end. Where the line as read already holds them in a row, they go out as one piece.
+void put_line(text_sink* out, aligned_state* state, const char* line, const line_parts& parts,
+              std::int64_t indent, bool lead_as_written) {
+    std::size_t from = 0;  // the first byte that goes out as read
+    const bool same_spaces = !state->indent_tabs && parts.spaces_lead && indent == parts.old_indent;
+    if (!lead_as_written && !same_spaces) {
+        put_indentation(out, state, indent, current_indent(&state->nest));
         from = parts.lead;
     }
     if (parts.text_end == parts.body_end && parts.body_end < parts.length) {
@@ -967,13 +981,13 @@ std::int64_t continuation_column(const aligned_nest* nest, const char* text, std
     for (std::int32_t index = nest->paren_count; index > base && column < 0; --index) {
         const aligned_paren& paren = nest->parens[index - 1];
         if (!paren.has_content) {
-            column = paren.line_indent + LEVEL_WIDTH;
+            column = paren.line_indent + nest->level_width;
         } else if (paren.align_column - paren.line_indent <= MAX_ALIGN_OFFSET) {
             // A line that closes the parenthesis stands under it.
             bool closes = text[0] == ')' && index == nest->paren_count;
             column = closes ? paren.align_column - 1 : paren.align_column;
         } else {
-            column = paren.line_indent + 2 * LEVEL_WIDTH;
+            column = paren.line_indent + 2 * nest->level_width;
         }
     }
     if (column < 0) {
@@ -982,11 +996,11 @@ std::int64_t continuation_column(const aligned_nest* nest, const char* text, std
     if (column < 0) {
         // Outside parentheses a line goes on under the statement's start, but the value of an
         // assignment that begins a line stands one level in.
-        column = assign_first ? nest->stmt_new + LEVEL_WIDTH : nest->stmt_new;
+        column = assign_first ? nest->stmt_new + nest->level_width : nest->stmt_new;
     }
     if (nest->stmt_header) {
         // A condition's lines stand at least two levels in, clear of its body.
-        column = std::max(column, nest->stmt_new + 2 * LEVEL_WIDTH);
+        column = std::max(column, nest->stmt_new + 2 * nest->level_width);
     }
     return column;
 }
@@ -1058,12 +1072,12 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
         if (!in_switch) {
             return indent;
         }
-        bool before_case = state->trust > 0 ? parts.old_indent == indent - LEVEL_WIDTH
+        bool before_case = state->trust > 0 ? parts.old_indent == indent - nest->level_width
                                             : !nest->frames[index - 1].occupied ||
                                                   (nest->stmt_jump && nest->stmt_level == indent) ||
                                                   says_fall_through(text + parts.lead,
                                                                     parts.text_end - parts.lead);
-        return before_case ? indent - LEVEL_WIDTH : indent;
+        return before_case ? indent - nest->level_width : indent;
     }
     *statement_start = true;
     if ((start == line_start::else_word || start == line_start::while_word) &&
@@ -1080,9 +1094,9 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
     if (start == line_start::case_label) {
         aligned_frame* top = top_frame(nest);
         if (top != nullptr && nest->frame_overflow == 0) {
-            return std::max<std::int64_t>(0, top->indent - LEVEL_WIDTH);
+            return std::max<std::int64_t>(0, top->indent - nest->level_width);
         }
-        return std::max<std::int64_t>(0, current_indent(nest) - LEVEL_WIDTH);
+        return std::max<std::int64_t>(0, current_indent(nest) - nest->level_width);
     }
     if (start == line_start::label) {
         nest->stmt_open = false;
@@ -1185,7 +1199,7 @@ void directive_line(aligned_state* state, const char* line, const line_parts& pa
         }
         state->macro_form = comment_layout::undecided;
     }
-    put_line(out, line, parts, line_new, line_new == parts.old_indent);  // tabs and all
+    put_line(out, state, line, parts, line_new, line_new == parts.old_indent);  // tabs and all
     scan_lexically(state, line, parts, parts.lead, line_new);
     state->in_directive = line[parts.text_end - 1] == '\\';
 }
@@ -1231,7 +1245,7 @@ void comment_line(aligned_state* state, const char* line, const line_parts& part
     }
     indent = state->as_is ? parts.old_indent : indent;
     note_comment_line(state, text, length);
-    put_line(out, line, parts, indent, false);
+    put_line(out, state, line, parts, indent, false);
     line_scan scan{state,  line, parts.lead, parts.text_end, parts.old_indent,
                    indent, true, parts.lead, indent};
     // The comment's own lines move nothing; code after its end does.
@@ -1245,7 +1259,7 @@ void code_line(aligned_state* state, const char* line, const line_parts& parts, 
         add_evidence(state, indent == parts.old_indent);
     }
     indent = state->as_is ? parts.old_indent : indent;
-    put_line(out, line, parts, indent, false);
+    put_line(out, state, line, parts, indent, false);
     line_scan scan{state,  line, parts.lead, parts.text_end, parts.old_indent,
                    indent, true, parts.lead, indent};
     scan_line(&scan);
@@ -1253,10 +1267,19 @@ void code_line(aligned_state* state, const char* line, const line_parts& parts, 
 
 }  // namespace
 
+void align_start(aligned_state* state, std::int64_t level_width, bool indent_tabs,
+                 std::int64_t tab_width) {
+    *state = aligned_state();
+    state->indent_tabs = indent_tabs;
+    state->tab_width = tab_width;
+    state->nest.level_width = indent_tabs ? tab_width : level_width;
+    state->macro.tab_width = tab_width;
+}
+
 void align_line(aligned_state* state, const char* line, std::size_t length, text_sink* out,
                 bool as_is) {
     state->as_is = as_is;
-    line_parts parts = split_line(line, length);
+    line_parts parts = split_line(line, length, state->tab_width);
     if (state->in_string) {
         string_data_line(state, line, length, parts, out);
         return;

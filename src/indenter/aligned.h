@@ -57,6 +57,7 @@ struct aligned_paren {
 /// The nesting at one point of the text: the part of the state that each branch of an #if
 /// starts from again.
 struct aligned_nest {
+    std::int64_t level_width = 4;  ///< the columns of one level (a tab's with tabs)
     aligned_frame frames[ALIGNED_FRAME_CAPACITY] = {};
     std::int32_t frame_count = 0;
     std::int64_t frame_overflow = 0;  ///< brace frames beyond the capacity
@@ -120,7 +121,14 @@ struct aligned_state {
     /// The line being taken stays as it is written (a region left alone, a line outside the
     /// ranges to change): the lines after it see it where it stands.
     bool as_is = false;
+    std::int64_t tab_width = 8;  ///< the columns of a tab, in the text read and written
+    bool indent_tabs = false;    ///< levels written as tabs, alignment within a level as spaces
 };
+
+/// Starts `state` for a text laid out `level_width` columns a level (with `indent_tabs`, one tab
+/// a level, `tab_width` columns), tabs measured at `tab_width` columns.
+void align_start(aligned_state* state, std::int64_t level_width, bool indent_tabs,
+                 std::int64_t tab_width);
 
 /// Re-indents one line: `length` bytes at `line`, with its line end ("\n", "\r\n", or none for
 /// a last line), any bytes at all. The new line, always ended, goes to `out`. With `as_is`, the

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr std::int64_t MACRO_STEP = 2;
-constexpr std::int64_t TAB_WIDTH = 8;
 
 bool is_word_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -150,7 +149,7 @@ void scan_bytes(macro_scan* scan) {
         if (c != ' ' && c != '\t') {
             scan->last = c;
         }
-        column = c == '\t' ? (column / TAB_WIDTH + 1) * TAB_WIDTH : column + 1;
+        column = c == '\t' ? (column / macro->tab_width + 1) * macro->tab_width : column + 1;
     }
 }
 
@@ -178,7 +177,9 @@ void take_line(aligned_macro* macro, const char* text, std::size_t length, std::
 }  // namespace
 
 void macro_begin(aligned_macro* macro, const char* text, std::size_t length, std::int64_t column) {
+    const std::int64_t tab_width = macro->tab_width;  // the text's, kept from one to the next
     *macro = aligned_macro{};
+    macro->tab_width = tab_width;
     macro->level = column + MACRO_STEP;
     macro->origin = column;
     macro_scan scan{macro, text, content_length(text, length), column, column, false, '\0'};

@@ -22,12 +22,13 @@ struct aligned_macro {
     std::int64_t paren_column[ALIGNED_MACRO_DEPTH] = {};  ///< the column a line inside it takes
     std::int32_t paren_count = 0;
     std::int64_t paren_overflow = 0;
-    std::int64_t level = 2;     ///< where a line outside parentheses goes
-    std::int64_t body = -1;     ///< where the body of a control statement goes; -1: none waits
-    std::int64_t control = -1;  ///< the column of that statement, for its `{`'s `}`
-    std::int64_t origin = 0;    ///< the column of the directive's `#`
-    bool begun = false;         ///< a continuation line was taken
-    bool in_comment = false;    ///< a block comment is open
+    std::int64_t tab_width = 8;  ///< the columns of a tab
+    std::int64_t level = 2;      ///< where a line outside parentheses goes
+    std::int64_t body = -1;      ///< where the body of a control statement goes; -1: none waits
+    std::int64_t control = -1;   ///< the column of that statement, for its `{`'s `}`
+    std::int64_t origin = 0;     ///< the column of the directive's `#`
+    bool begun = false;          ///< a continuation line was taken
+    bool in_comment = false;     ///< a block comment is open
 };
 
 /// Starts a directive: its first line, `text[0..length)` from its `#`, written at `column`.

@@ -92,6 +92,8 @@ void rules_open(line_rules* rules, const layout_options& layout,
     rules->plain.indent_tabs = layout.indent_tabs;
     if (layout.style == indent_style::aligned) {
         rules->aligned = std::make_unique<aligned_state>();
+        align_start(rules->aligned.get(), layout.indent_width, layout.indent_tabs,
+                    layout.tab_width);
     } else {
         rules->aligned.reset();
     }
