@@ -332,6 +332,13 @@ TEST(Aligned, PropertiesHoldOnGeneratedText) {
     }
 }
 
+// Inputs the fuzz target found, each in its smallest form.
+TEST(Aligned, PropertiesHoldOnWhatFuzzingFound) {
+    // A comment whose first body line stood in place in a text shown damaged just before: it is
+    // kept on its own evidence only on trial, in the first run as in the second.
+    expect_properties("\t\x9a\n/* s\n   j\n\t}", "comment on its own evidence");
+}
+
 TEST(Aligned, PropertiesHoldOnSystemHeaders) {
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/usr/include")) {

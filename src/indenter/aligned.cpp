@@ -1223,7 +1223,7 @@ bool keeps_comment_layout(aligned_state* state, const line_parts& parts, std::in
         }
         return state->comment_form != comment_layout::rebuilt;
     }
-    bool unproven = state->trust == 0;
+    bool unproven = state->trust <= 0;  // the text has not shown it can be trusted
     add_evidence(state, offset == wanted);
     if (form == comment_layout::on_trial) {
         // A line elsewhere not where it would go shows the first line stood in place by chance.
