@@ -64,22 +64,26 @@ bool element_matches(std::string_view pattern, std::size_t at, char c, std::size
     return head == c;
 }
 
-// Whether the one-component pattern `pattern` matches the component `name` whole. A run of
-// stars is one star. Greedy with a return to the last star: time in the product of the lengths.
-bool component_matches(std::string_view pattern, std::string_view name) {
+// The greedy match with a return to the last star, over characters or over components alike:
+// `is_star(p)` tells a star at pattern position p (a run of them is one star), and
+// `matches(p, n, &next)` whether the element at p matches item n of the name, giving the
+// pattern position after it. Time in the product of the lengths.
+template <typename IsStar, typename Matches>
+bool greedy_match(std::size_t pattern_size, std::size_t name_size, IsStar is_star,
+                  Matches matches) {
     std::size_t p = 0;
     std::size_t n = 0;
     std::size_t star_p = std::string_view::npos;  // the pattern just after the last star
     std::size_t star_n = 0;                       // where that star's match would end next
-    while (n < name.size()) {
+    while (n < name_size) {
         std::size_t next = 0;
-        if (p < pattern.size() && pattern[p] == '*') {
-            while (p < pattern.size() && pattern[p] == '*') {
+        if (p < pattern_size && is_star(p)) {
+            while (p < pattern_size && is_star(p)) {
                 ++p;
             }
             star_p = p;
             star_n = n;
-        } else if (p < pattern.size() && element_matches(pattern, p, name[n], &next)) {
+        } else if (p < pattern_size && matches(p, n, &next)) {
             p = next;
             ++n;
         } else if (star_p != std::string_view::npos) {
@@ -89,10 +93,19 @@ bool component_matches(std::string_view pattern, std::string_view name) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') {
+    while (p < pattern_size && is_star(p)) {
         ++p;
     }
-    return p == pattern.size();
+    return p == pattern_size;
+}
+
+// Whether the one-component pattern `pattern` matches the component `name` whole.
+bool component_matches(std::string_view pattern, std::string_view name) {
+    return greedy_match(
+        pattern.size(), name.size(), [&](std::size_t p) { return pattern[p] == '*'; },
+        [&](std::size_t p, std::size_t n, std::size_t* next) {
+            return element_matches(pattern, p, name[n], next);
+        });
 }
 
 std::vector<std::string_view> components(std::string_view path) {
@@ -112,31 +125,15 @@ std::vector<std::string_view> components(std::string_view path) {
 }
 
 // Whether the pattern's components match the path's components whole, a "**" component
-// standing for any number of them: the same greedy walk as within a component.
+// standing for any number of them.
 bool components_match(const std::vector<std::string_view>& pattern,
                       const std::vector<std::string_view>& path) {
-    std::size_t p = 0;
-    std::size_t n = 0;
-    std::size_t star_p = std::string_view::npos;
-    std::size_t star_n = 0;
-    while (n < path.size()) {
-        if (p < pattern.size() && pattern[p] == "**") {
-            star_p = ++p;
-            star_n = n;
-        } else if (p < pattern.size() && component_matches(pattern[p], path[n])) {
-            ++p;
-            ++n;
-        } else if (star_p != std::string_view::npos) {
-            p = star_p;
-            n = ++star_n;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == "**") {
-        ++p;
-    }
-    return p == pattern.size();
+    return greedy_match(
+        pattern.size(), path.size(), [&](std::size_t p) { return pattern[p] == "**"; },
+        [&](std::size_t p, std::size_t n, std::size_t* next) {
+            *next = p + 1;
+            return component_matches(pattern[p], path[n]);
+        });
 }
 
 }  // namespace
