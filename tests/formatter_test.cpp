@@ -490,10 +490,7 @@ TEST_F(Formatter, SameSizeEditDuringTheRunIsKept) {
     edited[edited.find('0')] = '1';
     for (bool times_put_back : {true, false}) {
         SCOPED_TRACE(times_put_back ? "times put back" : "times left alone");
-        // On a loaded machine the edit may fall in the next second, which any check sees: the
-        // round is taken again until the case is made.
-        bool same_second = false;
-        for (int attempt = 0; attempt < 5 && !same_second; ++attempt) {
+        bool same_second = in_one_second([&] {
             unlink("a.c.bak");
             write_file_early_in_a_second("a.c", OLD_TEXT);
             struct stat before = info_of("a.c");
@@ -504,8 +501,8 @@ TEST_F(Formatter, SameSizeEditDuringTheRunIsKept) {
             EXPECT_EQ(captured_stderr(), "braxle: a.c: changed during the run; left as it is\n");
             EXPECT_EQ(read_file("a.c"), edited);
             EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "tidy.c"}));
-            same_second = info_of("a.c").st_ctim.tv_sec == before.st_ctim.tv_sec;
-        }
+            return info_of("a.c").st_ctim.tv_sec == before.st_ctim.tv_sec;
+        });
         EXPECT_TRUE(same_second) << "the edit fell in a later second five times: the case was "
                                     "not made";
     }

@@ -326,14 +326,11 @@ TEST_F(Run, SameSizeEditDuringTheRunIsLeftAlone) {
     edited[edited.find('0')] = '1';
     for (bool times_put_back : {true, false}) {
         SCOPED_TRACE(times_put_back ? "times put back" : "times left alone");
-        // On a loaded machine the edit may fall in the next second, which any check sees: the
-        // round is taken again until the case is made.
-        bool same_second = false;
-        for (int attempt = 0; attempt < 5 && !same_second; ++attempt) {
+        bool same_second = in_one_second([&] {
             unlink(bak_.c_str());
             write_file_early_in_a_second(src_, OLD_TEXT);
             struct stat before;
-            ASSERT_EQ(stat(src_.c_str(), &before), 0);
+            EXPECT_EQ(stat(src_.c_str(), &before), 0);
             fresh_disk();
             before_call(disk_call::fsync, ".tmp",
                         [&] { rewrite_in_place(src_, edited, times_put_back); });
@@ -344,9 +341,9 @@ TEST_F(Run, SameSizeEditDuringTheRunIsLeftAlone) {
             EXPECT_EQ(read_file(src_), edited);
             EXPECT_EQ(names(), std::vector<std::string>{"prog.c"});
             struct stat after;
-            ASSERT_EQ(stat(src_.c_str(), &after), 0);
-            same_second = after.st_ctim.tv_sec == before.st_ctim.tv_sec;
-        }
+            EXPECT_EQ(stat(src_.c_str(), &after), 0);
+            return after.st_ctim.tv_sec == before.st_ctim.tv_sec;
+        });
         EXPECT_TRUE(same_second) << "the edit fell in a later second five times: the case was "
                                     "not made";
     }
