@@ -3,8 +3,8 @@
 // takes to make its output durable. Never install this.
 
 #include "command/dispatch.h"
-#include "replace/file_ops.h"
 #include "command/startup.h"
+#include "replace/file_ops.h"
 
 namespace {
 
@@ -17,6 +17,6 @@ int skip_fsync(int) {
 int main(int argc, char** argv) {
     file_ops without_fsync = real_file_ops;
     without_fsync.fsync = skip_fsync;
-    prepare_process();
-    return run_command(without_fsync, argc, argv);
+    closed_streams closed = prepare_process();
+    return run_command(without_fsync, argc, argv, closed, take_interrupts);
 }

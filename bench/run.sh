@@ -4,7 +4,10 @@
 # peak memory, then runs the indent_line micro-benchmarks, then a quick tree benchmark
 # (bench/tree.sh: braxle on a copy of the headers under /usr/include, against a durable copy
 # and other formatters) on one header in four (unless TREE_SHARE is given) with a small scale
-# run (unless SCALE is given). bench/tree.sh alone times the whole tree.
+# run (unless SCALE is given), then bench/memory.sh (peak memory and time of every form on large
+# files; small ones with RUNS=1), then bench/changed.sh (--changed on a repository of 3,000
+# headers of which 10 changed, against --check of the whole tree). bench/tree.sh alone times
+# the whole tree.
 #
 # Usage: bench/run.sh [DIR]   DIR holds the generated file and the trees (default: a new
 #                             directory in ${TMPDIR:-/tmp}); give /dev/shm to leave the disk out.
@@ -26,3 +29,7 @@ echo
 "$build/bench/indent_line_bench" --benchmark_min_time=0.5
 echo
 TREE_SHARE=${TREE_SHARE:-4} SCALE=${SCALE:-2} "$top/bench/tree.sh" "$work"
+echo
+"$top/bench/memory.sh" "$work"
+echo
+"$top/bench/changed.sh" "$work"

@@ -26,6 +26,8 @@
 #            TREE_SHARE          the tree holds one file in this many of SOURCE (default 1:
 #                                all of them; bench/run.sh gives 4, for a quicker run)
 #            SOURCE              where the headers come from (default /usr/include)
+#            BASELINE            another braxle binary (an earlier build, say) timed beside this
+#                                one in every round, as "baseline DIR", to compare the two
 # shellcheck disable=SC2016 # the sh -c scripts take their values as arguments
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +37,7 @@ scale=${SCALE:-14}
 old_share=${OLD_WAY_SHARE:-8}
 tree_share=${TREE_SHARE:-1}
 peers=${PEERS:-1}
+baseline=${BASELINE:-}
 source=${SOURCE:-/usr/include}
 
 if [ "$peers" != 0 ]; then
@@ -153,6 +156,9 @@ while [ "$round" -lt "$runs" ]; do
     time_formatter braxle_j1 "$braxle" -j 1
     time_formatter no_backup "$braxle" --no-backup
     time_formatter no_fsync "$no_fsync"
+    if [ -n "$baseline" ]; then
+        time_formatter baseline "$baseline"
+    fi
 
     # --check writes nothing: status 1 says that some file would change, as here.
     sync -f "$headers"
@@ -204,6 +210,11 @@ show braxle_j1 "braxle -j 1 DIR"
 show no_backup "braxle --no-backup DIR"
 show no_fsync "braxle_no_fsync DIR (fsync a no-op)"
 show check "braxle --check DIR (writes nothing)"
+if [ -n "$baseline" ]; then
+    show baseline "baseline DIR ($baseline)"
+    echo "$(median braxle) $(median baseline)" |
+        awk '{ printf "  braxle DIR / baseline DIR: %.2f\n", $1 / $2 }'
+fi
 show cp "cp -r"
 show durable "cp -r, then sync -f of the copy"
 if [ "$old_share" != 0 ]; then

@@ -3,9 +3,11 @@
 #  - pre-commit, with the hooks of .pre-commit-hooks.yaml taken from a scratch repository that
 #    holds this checkout's copy of that file, in a scratch project: a commit of a badly indented
 #    file is stopped and the file re-indented, the next commit passes, and braxle-check alone
-#    fails on a badly indented file and lists it, and passes on a tidy one;
+#    fails on a badly indented file and lists it, and passes on a tidy one; and braxle-changed,
+#    in a second project, re-indents only the lines a commit stages;
 #  - Vim, non-interactively: ':%!braxle -' and 'equalprg' with 'gg=G' give, byte for byte, what
-#    the formatter run gives on a copy of the same file.
+#    the formatter run gives on a copy of the same file; the README's BraxleLines command
+#    re-indents a range of lines alone, with the settings of the file's directory.
 # Prints one line per check passed; stops at the first failure with a message and status 1.
 # Installs pre-commit, vim and git first when they are missing (see need-packages.sh).
 #
@@ -177,6 +179,40 @@ pass "pre-commit run braxle-check: passes on a tidy file"
 
 no_leftovers
 pass "pre-commit: no .bak or .tmp file left in the project"
+
+# braxle-changed in a project whose code is not formatted with braxle: a commit re-indents only
+# the lines it stages.
+changed_project=$work/changed-project
+git init -q "$changed_project"
+git -C "$changed_project" config user.name "braxle integration check"
+git -C "$changed_project" config user.email "braxle-check@localhost"
+git -C "$changed_project" config commit.gpgsign false
+cat >"$changed_project/.pre-commit-config.yaml" <<EOF
+repos:
+  - repo: file://$hooks
+    rev: $rev
+    hooks:
+      - id: braxle-changed
+EOF
+printf 'int f(void)\n{\n  int a;\n  return a;\n}\n' >"$changed_project/old.c"
+git -C "$changed_project" add .pre-commit-config.yaml old.c
+git -C "$changed_project" commit -q -m "code in its own style"
+cd "$changed_project"
+run pre-commit install
+[ "$status" -eq 0 ] || fail "pre-commit install in the second project"
+printf 'int f(void)\n{\n  int a;\nint b;\n  return a;\n}\n' >old.c
+printf 'int f(void)\n{\n  int a;\n    int b;\n  return a;\n}\n' >"$work/old-expected.c"
+git add old.c
+head=$(git rev-parse HEAD)
+run git commit -m "a line added"
+[ "$status" -ne 0 ] || fail "braxle-changed did not stop the commit of a badly indented line"
+[ "$(git rev-parse HEAD)" = "$head" ] || fail "a commit was made although braxle-changed failed"
+same old.c "$work/old-expected.c" || fail "braxle-changed did not re-indent only the added line"
+no_leftovers
+git add old.c
+run git commit -m "a line added"
+[ "$status" -eq 0 ] || fail "the commit after git add did not pass braxle-changed"
+pass "pre-commit: braxle-changed re-indents only the staged lines, and the next commit passes"
 cd "$top"
 
 # --- Vim ---------------------------------------------------------------------------------------
@@ -219,5 +255,25 @@ for name in worked.c sample.c crlf.c; do
         fail "vim with equalprg=braxle\\ - and gg=G gives another text than braxle --no-backup on $name"
     pass "vim: equalprg=braxle\\ - with gg=G on $name gives the formatter run's text, byte for byte"
 done
+
+# A selection re-indented alone, with the whole buffer's levels, as the README shows it: the
+# command below is the README's, word for word. The file's settings (a .braxle beside it that
+# asks for tabs) apply through --stdin-name.
+mkdir "$work/vim/project"
+printf 'indent = tab\n' >"$work/vim/project/.braxle"
+cp "$bad" "$work/vim/project/lines.c"
+cp "$bad" "$work/vim/project/expected.c"
+(cd "$work/vim/project" && braxle --lines=3:6 --stdin-name=lines.c - <lines.c >expected.c) ||
+    fail "braxle --lines=3:6 --stdin-name=lines.c - on worked_example.c"
+same "$work/vim/project/expected.c" "$bad" && fail "lines 3 to 6 need no re-indenting: it proves nothing"
+tab=$(printf '\t')
+grep -q "^$tab" "$work/vim/project/expected.c" || fail "the settings asked for tabs, and none came"
+command=$(sed -n "/^command! -range BraxleLines/{N;s/\n *\\\\ */ /;p}" "$top/README.md")
+[ -n "$command" ] || fail "the README shows no BraxleLines command"
+(cd "$work/vim/project" && vim_filter lines.c -c "$command" -c '3,6BraxleLines')
+[ "$status" -eq 0 ] || fail "vim with :3,6BraxleLines exited with status $status"
+same "$work/vim/project/lines.c" "$work/vim/project/expected.c" ||
+    fail "vim with :3,6BraxleLines gives another text than braxle --lines=3:6 with the file's settings"
+pass "vim: the README's BraxleLines re-indents the selected lines alone, with the file's settings"
 
 echo "integration checks passed"

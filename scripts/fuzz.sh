@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the fuzz target with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
+# Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-fuzz/, replays every kept regression input, then fuzzes for SECONDS (default 60),
 # starting from the test fixtures, the example and the seeds in fuzz/seeds/. A crashing input is written to
 # build-fuzz/crashes/; copy it into fuzz/regressions/ once the fault is fixed.
@@ -11,7 +11,7 @@ build="$top/build-fuzz"
 seconds=${1:-60}
 cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBRAXLE_FUZZ=ON -DBRAXLE_TESTS=OFF -DBRAXLE_WERROR=ON >/dev/null
-cmake --build "$build" --target line_pipeline_fuzz -j "$(nproc)" >/dev/null
+cmake --build "$build" --target line_pipeline_fuzz aligned_fuzz -j "$(nproc)" >/dev/null
 fuzzer="$build/fuzz/line_pipeline_fuzz"
 
 # Replaying the regressions first: each must pass on its own.
@@ -29,3 +29,12 @@ for seed in "$top"/tests/fixtures/* "$top"/examples/* "$top"/fuzz/seeds/*; do
 done
 "$fuzzer" "$corpus" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
     -artifact_prefix="$build/crashes/" -print_final_stats=1
+
+# The aligned style, on the same seeds (without the read-size byte) for a third of the time.
+aligned_corpus="$build/corpus-aligned"
+mkdir -p "$aligned_corpus"
+for seed in "$top"/tests/fixtures/* "$top"/examples/*; do
+    cp "$seed" "$aligned_corpus/seed-$(basename "$seed")"
+done
+"$build/fuzz/aligned_fuzz" "$aligned_corpus" -max_total_time=$((seconds / 3 + 1)) \
+    -max_len=16384 -timeout=10 -artifact_prefix="$build/crashes/aligned-" -print_final_stats=1

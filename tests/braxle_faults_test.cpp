@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/acl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -75,9 +77,77 @@ class Faults : public ::testing::Test {
         return true;
     }
 
+    // Makes the scratch directory one the user "nobody" can reach, when the tests run as root
+    // (runs with `as_nobody` are made as nobody then): under /tmp, since root's TMPDIR may be
+    // closed to nobody (libpam-tmpdir makes one of mode 0700), and open to all.
+    void use_dir_for_nobody() {
+        if (geteuid() == 0) {
+            remove_tree(dir_);
+            char pattern[] = "/tmp/braxle-test-XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr) << "mkdtemp: " << std::strerror(errno);
+            dir_ = pattern;
+        }
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    }
+
+    // Gives the scratch directory and everything in it to nobody, when the tests run as root.
+    void give_to_nobody() {
+        if (geteuid() != 0) {
+            return;
+        }
+        ASSERT_EQ(lchown(dir_.c_str(), NOBODY_UID, NOBODY_GID), 0) << std::strerror(errno);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+            ASSERT_EQ(lchown(entry.path().c_str(), NOBODY_UID, NOBODY_GID), 0)
+                << entry.path() << ": " << std::strerror(errno);
+        }
+    }
+
+    // Every file of `names` re-indented, with its old text as its backup and no temporary.
+    void expect_reindented(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            expect_files(name, NEW_TEXT, OLD_TEXT, NONE);
+        }
+    }
+
     std::string dir_;
     bool mounted_ = false;
 };
+
+// Whether the tool can run under a limit on its address space: AddressSanitizer and
+// ThreadSanitizer reserve terabytes of shadow memory at start.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool ADDRESS_SPACE_CAN_BE_LIMITED = false;
+#else
+constexpr bool ADDRESS_SPACE_CAN_BE_LIMITED = true;
+#endif
+
+constexpr rlim_t MEGABYTE = 1 << 20;
+
+// `count` files that need re-indenting, spread over three directories under `root` in `dir`;
+// gives their names, relative to `dir`.
+std::vector<std::string> write_tree(const std::string& dir, const std::string& root, int count) {
+    std::vector<std::string> names;
+    for (const char* sub : {"/one", "/two", "/two/three"}) {
+        std::filesystem::create_directories(dir + "/" + root + sub);
+    }
+    for (int file = 0; file < count; ++file) {
+        const char* sub = file % 3 == 0 ? "/one/" : file % 3 == 1 ? "/two/" : "/two/three/";
+        names.push_back(root + sub + "f" + std::to_string(file) + ".c");
+        write_file(dir + "/" + names.back(), OLD_TEXT);
+    }
+    return names;
+}
+
+// The temporaries (names ending in .tmp) anywhere below `dir`.
+std::vector<std::string> temporaries_below(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.path().extension() == ".tmp") {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
 
 // Nested deeply enough that its new text is many times its size.
 std::string deeply_nested_source(int lines) {
@@ -143,16 +213,8 @@ TEST_F(Faults, BackupNameTakenByADirectoryBlocksTheReplacement) {
 
 TEST_F(Faults, ReadOnlyDirectoryForAnUnprivilegedUser) {
     // Root ignores permission bits, so root makes the run as "nobody" in a directory it may
-    // read but not write (any other user makes it as itself). Nobody must reach that
-    // directory: root's TMPDIR may be closed to it (libpam-tmpdir makes one of mode 0700), so
-    // root works under /tmp, and the scratch directory, made mode 0700, is opened up.
-    if (geteuid() == 0) {
-        remove_tree(dir_);
-        char pattern[] = "/tmp/braxle-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr) << "mkdtemp: " << std::strerror(errno);
-        dir_ = pattern;
-    }
-    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    // read but not write (any other user makes it as itself).
+    use_dir_for_nobody();
     ASSERT_EQ(mkdir(path("ro").c_str(), 0755), 0);
     write_file(path("ro/r.c"), OLD_TEXT);
     write_file(path("ro/r.c.bak"), "older backup");
@@ -306,6 +368,141 @@ TEST_F(Faults, ClosedStandardStreamsChangeNothing) {
     expect_files("w.c", expected, source, NONE);
 }
 
+// The filter has nothing to read from a standard input that was closed, and nowhere to put its
+// text when standard output was: each is a failure with a message, never a silent success.
+TEST_F(Faults, FilterWithAClosedStreamFails) {
+    write_file(path("a.c"), OLD_TEXT);
+    const std::string no_input =
+        "braxle: <stdin>: can't read: Bad file descriptor; nothing is written\n";
+    const std::string no_output = "braxle: can't write to standard output: Bad file descriptor\n";
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        launch::stream_setup streams;
+        int status;
+        std::string err;
+    } const cases[] = {
+        {"input closed", {"-"}, launch::in_closed, 1, no_input},
+        {"input closed, check", {"--check", "-"}, launch::in_closed, 2, no_input},
+        {"input closed, diff", {"--diff", "-"}, launch::in_closed, 2, no_input},
+        {"output closed", {"-"}, launch::out_closed, 1, no_output},
+        {"output closed, check", {"-c", "-"}, launch::out_closed, 2, no_output},
+        {"output closed, diff", {"-d", "-"}, launch::out_closed, 2, no_output},
+        {"both closed", {"-"}, launch::in_and_out_closed, 1, no_input + no_output},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch setup;
+        setup.streams = c.streams;
+        setup.stdin_fd = open(path("a.c").c_str(), O_RDONLY);
+        run_result result = run_tool(dir_, c.args, setup);
+        close(setup.stdin_fd);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"a.c"});
+        EXPECT_EQ(read_file(path("a.c")), OLD_TEXT);
+    }
+}
+
+// A text is refused for a zero byte as soon as the byte is read: neither an endless input nor a
+// file far larger than the memory the run may take is read on. (A sanitized build maps far more
+// address space than it uses, so there its peak memory alone is checked.)
+TEST_F(Faults, ZeroBytesAreRefusedWithoutReadingOn) {
+    const off_t file_size = off_t{1} << 30;
+    const rlim_t memory_limit = rlim_t{256} << 20;
+    int fd = open(path("zeros.c").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(ftruncate(fd, file_size), 0);  // sparse: it reads as zero bytes
+    close(fd);
+    const std::string file_refused =
+        "braxle: zeros.c:1: holds a NUL byte; the file is left as it is\n";
+    const std::string input_refused = "braxle: <stdin>:1: holds a NUL byte; nothing is written\n";
+    struct {
+        std::vector<std::string> args;
+        bool endless_input;  // standard input is /dev/zero
+        int status;
+        std::string err;
+    } const cases[] = {
+        {{"zeros.c"}, false, 1, error_output("** error ** line 1 holds a NUL byte\n")},
+        {{"--no-backup", "zeros.c"}, false, 1, file_refused},
+        {{"--check", "zeros.c"}, false, 2, file_refused},
+        {{"--diff", "zeros.c"}, false, 2, file_refused},
+        {{"-"}, true, 1, input_refused},
+        {{"--check", "-"}, true, 2, input_refused},
+        {{"--diff", "-"}, true, 2, input_refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        launch setup;
+        if (!SANITIZED_BUILD) {
+            setup.address_space_limit = memory_limit;
+        }
+        setup.stdin_fd = c.endless_input ? open("/dev/zero", O_RDONLY) : -1;
+        run_result result = run_tool(dir_, c.args, setup);
+        if (setup.stdin_fd >= 0) {
+            close(setup.stdin_fd);
+        }
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_LT(result.peak_kib, static_cast<long>(memory_limit / 1024));
+        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"zeros.c"});
+    }
+    struct stat info;
+    ASSERT_EQ(stat(path("zeros.c").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, file_size);
+}
+
+// Memory grows with the longest line, not the file: every form of the run over a file of 64
+// million newlines (every line dropped, so that the diff is one hunk of twice the file's size)
+// peaks far below the file's size. (A sanitized build takes some 25 MB more for itself.)
+TEST_F(Faults, MemoryDoesNotGrowWithTheFile) {
+    const std::size_t file_size = std::size_t{64} << 20;
+    const long peak_bound_kib = (SANITIZED_BUILD ? 48 : 16) << 10;
+    // Written a block at a time: a run's peak memory counts what this process held when it
+    // started the run.
+    auto write_repeated = [&](const std::string& name, const std::string& line) {
+        const std::string block = repeat_text(line, static_cast<int>((1u << 20) / line.size()));
+        std::ofstream file(path(name), std::ios::binary);
+        for (std::size_t written = 0; written < file_size; written += block.size()) {
+            file << block;
+        }
+    };
+    ASSERT_EQ(mkdir(path("tree").c_str(), 0755), 0);
+    write_repeated("lines.c", "\n");
+    write_repeated("tree/lines.c", "\n");
+    write_repeated("tidy.c", "x;\n");  // needs no change: the filter prints all of it
+    int nowhere = open("/dev/null", O_WRONLY);
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* input;  // standard input, or nullptr
+        int status;
+    } const cases[] = {
+        {"rewrite", {"--no-backup", "tree"}, nullptr, 0},  // the file becomes empty
+        {"check", {"--check", "lines.c"}, nullptr, 1},     // the text would change
+        {"diff", {"--diff", "lines.c"}, nullptr, 1},       // one hunk of 128 MB
+        {"filter", {"-"}, "lines.c", 0},                   // nothing to print
+        {"filter, check", {"--check", "-"}, "lines.c", 1},
+        {"filter of a text kept", {"-"}, "tidy.c", 0},  // all 64 MB held till the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch setup;
+        setup.streams = launch::out_to_given_fd;
+        setup.stdout_fd = nowhere;
+        setup.stdin_fd = c.input != nullptr ? open(path(c.input).c_str(), O_RDONLY) : -1;
+        run_result result = run_tool(dir_, c.args, setup);
+        if (setup.stdin_fd >= 0) {
+            close(setup.stdin_fd);
+        }
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_LT(result.peak_kib, peak_bound_kib);
+    }
+    close(nowhere);
+    EXPECT_EQ(read_file(path("tree/lines.c")), "");
+}
+
 TEST_F(Faults, TraceWithNoReaderChangesNothing) {
     std::string source = repeat_text(OLD_TEXT, 5000);
     write_file(path("p.c"), source);
@@ -315,27 +512,37 @@ TEST_F(Faults, TraceWithNoReaderChangesNothing) {
     expect_files("p.c", repeat_text(NEW_TEXT, 5000), source, NONE);
 }
 
+// Runs the tool with `args` in the test's directory, its standard output a pipe whose reader
+// takes `bytes` bytes and goes away mid-run, as `| head -c N` does; gives the exit status (-1
+// when it did not exit) and puts what it wrote on standard error in `err`.
+int run_with_reader_quitting_after(const std::string& dir, const std::vector<std::string>& args,
+                                   std::size_t bytes, std::string* err) {
+    int out_pipe[2];
+    EXPECT_EQ(pipe(out_pipe), 0);
+    launch piped;
+    piped.streams = launch::out_to_given_fd;
+    piped.stdout_fd = out_pipe[1];
+    std::string capture_dir = make_scratch_dir();
+    pid_t child = start_tool(dir, args, piped, capture_dir + "/out", capture_dir + "/err");
+    close(out_pipe[1]);
+    std::string taken(bytes, '\0');
+    EXPECT_EQ(read(out_pipe[0], taken.data(), bytes), static_cast<ssize_t>(bytes));
+    close(out_pipe[0]);
+    int wait_status = 0;
+    EXPECT_TRUE(wait_within(child, &wait_status, RUN_TIME_LIMIT));
+    *err = read_file(capture_dir + "/err");
+    remove_tree(capture_dir);
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
 TEST_F(Faults, TraceReaderQuittingEarlyChangesNothing) {
     // As in `braxle p.c | head -c 10`: the reader takes a few bytes and goes away mid-run.
     std::string source = repeat_text(OLD_TEXT, 50000);
     write_file(path("p.c"), source);
-    int trace_pipe[2];
-    ASSERT_EQ(pipe(trace_pipe), 0);
-    launch piped;
-    piped.streams = launch::out_to_given_fd;
-    piped.stdout_fd = trace_pipe[1];
-    std::string capture_dir = make_scratch_dir();
-    pid_t child = start_tool(dir_, {"p.c"}, piped, capture_dir + "/out", capture_dir + "/err");
-    close(trace_pipe[1]);
-    char first[10];
-    EXPECT_EQ(read(trace_pipe[0], first, sizeof first), static_cast<ssize_t>(sizeof first));
-    close(trace_pipe[0]);
-    int wait_status = 0;
-    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
-    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
-    EXPECT_EQ(read_file(capture_dir + "/err"), BANNER);
+    std::string err;
+    EXPECT_EQ(run_with_reader_quitting_after(dir_, {"p.c"}, 10, &err), 0);
+    EXPECT_EQ(err, BANNER);
     expect_files("p.c", repeat_text(NEW_TEXT, 50000), source, NONE);
-    remove_tree(capture_dir);
 }
 
 // As in `braxle --diff p.c | head -c 1`: the reader has what it wanted, the run still says
@@ -343,24 +550,10 @@ TEST_F(Faults, TraceReaderQuittingEarlyChangesNothing) {
 TEST_F(Faults, DiffReaderQuittingEarlyIsNoFailure) {
     std::string source = repeat_text(OLD_TEXT, 5000);  // its diff is some 200 KB, past a pipe's
     write_file(path("p.c"), source);
-    int diff_pipe[2];
-    ASSERT_EQ(pipe(diff_pipe), 0);
-    launch piped;
-    piped.streams = launch::out_to_given_fd;
-    piped.stdout_fd = diff_pipe[1];
-    std::string capture_dir = make_scratch_dir();
-    pid_t child =
-        start_tool(dir_, {"--diff", "p.c"}, piped, capture_dir + "/out", capture_dir + "/err");
-    close(diff_pipe[1]);
-    char first;
-    EXPECT_EQ(read(diff_pipe[0], &first, 1), 1);
-    close(diff_pipe[0]);
-    int wait_status = 0;
-    ASSERT_TRUE(wait_within(child, &wait_status, RUN_TIME_LIMIT));
-    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
-    EXPECT_EQ(read_file(capture_dir + "/err"), "");
+    std::string err;
+    EXPECT_EQ(run_with_reader_quitting_after(dir_, {"--diff", "p.c"}, 1, &err), 1);
+    EXPECT_EQ(err, "");
     expect_files("p.c", source, NONE, NONE);
-    remove_tree(capture_dir);
 }
 
 // A few megabytes of C with everything the indenter acts on.
@@ -448,11 +641,12 @@ TEST_F(Faults, KilledAtAnyMomentTheTextSurvivesAndTheNextRunCompletes) {
 // the tests below do to the file then happens during the run. Standard output is the write end
 // of `pipe_fds`; the caller drains the read end.
 pid_t start_stalled_run(const std::string& cwd, const std::vector<std::string>& args,
-                        int pipe_fds[2], const std::string& capture_dir) {
+                        int pipe_fds[2], const std::string& capture_dir,
+                        const launch& setup = launch()) {
     if (pipe(pipe_fds) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
     }
-    launch stalled;
+    launch stalled = setup;
     stalled.streams = launch::out_to_given_fd;
     stalled.stdout_fd = pipe_fds[1];
     pid_t child = start_tool(cwd, args, stalled, capture_dir + "/out", capture_dir + "/err");
@@ -671,23 +865,251 @@ TEST_F(Faults, SetUserIdFileOfAnOrdinaryUserKeepsItsMode) {
     }
 }
 
+// How the interrupts reach a run: through the thread it starts for them, or, where it can
+// start no thread at all (a limit on processes), through a handler.
+struct interrupt_setup {
+    const char* name;
+    launch setup;
+};
+
+std::vector<interrupt_setup> interrupt_setups() {
+    launch no_thread;
+    no_thread.as_nobody = true;
+    no_thread.process_limit = 1;
+    return {{"with a thread for the interrupts", launch()},
+            {"without a thread for the interrupts", no_thread}};
+}
+
 // Ctrl-C, SIGTERM or SIGHUP in the middle of a run: the temporary file goes, the source stays,
 // and the process ends by the signal.
 TEST_F(Faults, InterruptedRunRemovesItsTemporary) {
+    use_dir_for_nobody();
     const std::string source = traced_source();
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        write_file(path("i.c"), source);
-        std::string capture = make_scratch_dir();
-        int trace_pipe[2];
-        pid_t child = start_stalled_run(dir_, {"i.c"}, trace_pipe, capture);
-        ASSERT_TRUE(entry_exists(path("i.c.tmp")));
-        kill(child, signal_number);
-        int wait_status = drain_and_wait(trace_pipe[0], child);
-        EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number);
-        expect_files("i.c", source, NONE, NONE);
-        remove_tree(capture);
+    for (const interrupt_setup& interrupts : interrupt_setups()) {
+        SCOPED_TRACE(interrupts.name);
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(strsignal(signal_number));
+            write_file(path("i.c"), source);
+            give_to_nobody();
+            std::string capture = make_scratch_dir();
+            int trace_pipe[2];
+            pid_t child = start_stalled_run(dir_, {"i.c"}, trace_pipe, capture, interrupts.setup);
+            ASSERT_TRUE(entry_exists(path("i.c.tmp"))) << read_file(capture + "/err");
+            kill(child, signal_number);
+            // The trace is not read on: the run cannot end but by the signal.
+            int wait_status = 0;
+            EXPECT_TRUE(wait_within(child, &wait_status, RUN_TIME_LIMIT));
+            close(trace_pipe[0]);
+            EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number);
+            expect_files("i.c", source, NONE, NONE);
+            remove_tree(capture);
+        }
     }
+}
+
+// A signal at any moment of a tree run: no temporary is left, whatever the run was doing
+// (creating temporaries on several threads, renaming them), every file holds its old or its
+// new text, and a backup only ever the old one.
+TEST_F(Faults, InterruptedTreeRunsLeaveNoTemporary) {
+    use_dir_for_nobody();
+    const std::string new_text = reindent_text(OLD_TEXT).output;
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (const interrupt_setup& interrupts : interrupt_setups()) {
+        SCOPED_TRACE(interrupts.name);
+        // A new tree each round (rewriting or removing the last one waits for the disk).
+        int trees = 0;
+        std::string tree;
+        auto fresh_tree = [&] {
+            tree = "tree" + std::to_string(trees++);
+            std::vector<std::string> names = write_tree(dir_, tree, 400);
+            give_to_nobody();
+            return names;
+        };
+        // How long a whole run takes, to spread the signals over it.
+        fresh_tree();
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(run_tool(dir_, {tree}, interrupts.setup).status, 0);
+        auto whole_run = std::chrono::steady_clock::now() - started;
+        std::uniform_int_distribution<long> moment(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count());
+        // A run without threads syncs one file at a time: fewer rounds keep the time bounded.
+        const int rounds = interrupts.setup.process_limit ? 2 : 8;
+        for (int round = 0; round < rounds; ++round) {
+            for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + strsignal(signal_number));
+                std::vector<std::string> names = fresh_tree();
+                std::string capture = make_scratch_dir();
+                pid_t child =
+                    start_tool(dir_, {tree}, interrupts.setup, capture + "/out", capture + "/err");
+                std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+                kill(child, signal_number);
+                int wait_status = 0;
+                ASSERT_TRUE(wait_within(child, &wait_status, RUN_TIME_LIMIT));
+                EXPECT_TRUE((WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number) ||
+                            (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0))
+                    << read_file(capture + "/err");
+                remove_tree(capture);
+                EXPECT_EQ(temporaries_below(path(tree)), std::vector<std::string>{});
+                for (const std::string& name : names) {
+                    text now = held(name);
+                    ASSERT_TRUE(now == OLD_TEXT || now == new_text) << name;
+                    text backup = held(name + ".bak");
+                    ASSERT_TRUE(backup == NONE || backup == OLD_TEXT) << name;
+                }
+            }
+        }
+    }
+}
+
+// Where no thread can be started (a limit on processes; an address space too small for a
+// thread's stack) or only a few can (a tight address space), the run goes on with the threads
+// it has: every file re-indented, no temporary left.
+TEST_F(Faults, RunsGoOnWithoutTheThreadsTheyCannotStart) {
+    use_dir_for_nobody();
+    launch no_processes;
+    no_processes.as_nobody = true;
+    no_processes.process_limit = 1;
+    launch stacks_that_do_not_fit;
+    stacks_that_do_not_fit.stack_limit = 1024 * MEGABYTE;
+    stacks_that_do_not_fit.address_space_limit = 512 * MEGABYTE;
+    launch tight_address_space;
+    tight_address_space.address_space_limit = 200 * MEGABYTE;
+    const struct {
+        const char* name;
+        launch setup;
+    } cases[] = {
+        {"no process to be had", no_processes},
+        {"no stack to be had", stacks_that_do_not_fit},
+        {"a tight address space", tight_address_space},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setup.address_space_limit && !ADDRESS_SPACE_CAN_BE_LIMITED) {
+            continue;  // the sanitizers' shadow memory does not fit in any such limit
+        }
+        for (bool tree : {false, true}) {
+            SCOPED_TRACE(tree ? "a tree" : "two files, one job");
+            remove_tree(path("tree"));
+            std::vector<std::string> names = write_tree(dir_, "tree", tree ? 200 : 2);
+            give_to_nobody();
+            std::vector<std::string> args{"tree"};
+            if (!tree) {
+                args = {"-j", "1", names[0], names[1]};
+            }
+            run_result result = run_tool(dir_, args, c.setup);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            expect_reindented(names);
+        }
+    }
+}
+
+// A file that needs more memory than the run can have fails alone, with its message: it is left
+// as it is, without a temporary or a backup, and the other files go on. The file: lines that
+// change (so that its temporary is made and written), then one line of 64 MB, which the run
+// can read but not also copy to re-indent it.
+TEST_F(Faults, MemoryThatRunsOutFailsOnlyItsFile) {
+    if (!ADDRESS_SPACE_CAN_BE_LIMITED) {
+        GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a limit on the "
+                        "address space";
+    }
+    const std::string big = repeat_text("\tx;\n", 250000) + std::string(64 << 20, 'y');
+    std::filesystem::create_directories(path("tree"));
+    write_file(path("tree/big.c"), big);
+    const std::string big_failed = "braxle: tree/big.c: out of memory; the file is left as it is\n";
+    launch limited;
+    limited.address_space_limit = 128 * MEGABYTE;
+    const struct {
+        std::vector<std::string> args;
+        bool big_on_stdin;
+        int status;
+        text out;  // NONE: not looked at (the classic run's trace)
+        std::string err;
+    } cases[] = {
+        {{"-j", "1", "tree"}, false, 1, "", big_failed},
+        {{"--diff", "tree/big.c"}, false, 2, "", big_failed},
+        {{"tree/big.c"},
+         false,
+         1,
+         NONE,
+         error_output("** error ** out of memory; <tree/big.c> is left as it is\n")},
+        {{"-"}, true, 1, "", "braxle: <stdin>: out of memory; nothing is written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        write_file(path("tree/a.c"), OLD_TEXT);
+        write_file(path("tree/c.c"), OLD_TEXT);
+        unlink(path("tree/a.c.bak").c_str());
+        unlink(path("tree/c.c.bak").c_str());
+        launch setup = limited;
+        if (c.big_on_stdin) {
+            setup.stdin_fd = open(path("tree/big.c").c_str(), O_RDONLY);
+        }
+        run_result result = run_tool(dir_, c.args, setup);
+        if (c.big_on_stdin) {
+            close(setup.stdin_fd);
+        }
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        if (c.out) {
+            EXPECT_EQ(result.out, *c.out);
+        }
+        EXPECT_TRUE(held("tree/big.c") == big);
+        EXPECT_FALSE(entry_exists(path("tree/big.c.tmp")));
+        EXPECT_FALSE(entry_exists(path("tree/big.c.bak")));
+        if (c.args.front() == "-j") {
+            expect_reindented({"tree/a.c", "tree/c.c"});
+        }
+    }
+}
+
+// A tree run fits its batches in whatever limit on descriptors it finds, soft and hard alike.
+TEST_F(Faults, BatchesFitTheDescriptorLimit) {
+    const struct {
+        rlim_t limit;
+        int files;
+    } cases[] = {{32, 300}, {64, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        remove_tree(path("tree"));
+        std::vector<std::string> names = write_tree(dir_, "tree", c.files);
+        launch limited;
+        limited.descriptor_limit = c.limit;
+        run_result result = run_tool(dir_, {"tree"}, limited);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        expect_reindented(names);
+    }
+}
+
+// A limit on descriptors too low for even one file is said, with the limit that would do, and
+// nothing is touched; that limit does.
+TEST_F(Faults, DescriptorLimitTooLowForOneFileIsSaid) {
+    std::vector<std::string> names = write_tree(dir_, "tree", 10);
+    launch limited;
+    limited.descriptor_limit = 5;
+    run_result result = run_tool(dir_, {"tree"}, limited);
+    EXPECT_EQ(result.status, 1);
+    const std::string said =
+        "braxle: the limit of 5 open files is too low for even one file (it "
+        "needs ";
+    ASSERT_EQ(result.err.substr(0, said.size()), said);
+    const std::string rest = result.err.substr(said.size());
+    EXPECT_EQ(rest.substr(rest.find(')')), "); nothing was changed\n");
+    const rlim_t needed = std::stoul(rest);
+    for (const std::string& name : names) {
+        expect_files(name, OLD_TEXT, NONE, NONE);
+    }
+
+    limited.descriptor_limit = needed - 1;
+    EXPECT_EQ(run_tool(dir_, {"tree"}, limited).status, 1);
+    limited.descriptor_limit = needed;
+    result = run_tool(dir_, {"tree"}, limited);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    expect_reindented(names);
 }
 
 }  // namespace

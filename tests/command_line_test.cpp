@@ -29,6 +29,9 @@ TEST(CommandLine, FormsAndOperands) {
         {{"a.c"}, run_form::classic, {"a.c"}},
         {{"-x.c"}, run_form::classic, {"-x.c"}},
         {{"--chek"}, run_form::classic, {"--chek"}},
+        {{"--chek", "a.c"}, run_form::usage_error, {}},
+        {{"a.c", "--guess-styel"}, run_form::usage_error, {}},
+        {{"-c", "--", "--x.c"}, run_form::formatter, {"--x.c"}},
         {{"dir"}, run_form::formatter, {"dir"}},
         {{"a.c", "b.c"}, run_form::formatter, {"a.c", "b.c"}},
         {{"-v", "a.c"}, run_form::formatter, {"a.c"}},
@@ -54,6 +57,27 @@ TEST(CommandLine, FormsAndOperands) {
         {{"-", "a.c"}, run_form::usage_error, {}},
         {{"-j"}, run_form::usage_error, {}},
         {{"--jobs=x", "a.c"}, run_form::usage_error, {}},
+        {{"--style=aligned", "a.c"}, run_form::formatter, {"a.c"}},
+        {{"--style", "plain", "-"}, run_form::filter, {"-"}},
+        {{"--style=Aligned", "a.c"}, run_form::usage_error, {}},
+        {{"--style"}, run_form::usage_error, {}},
+        {{"--lines=2:3", "a.c"}, run_form::formatter, {"a.c"}},
+        {{"--lines", "2:3", "-"}, run_form::filter, {"-"}},
+        {{"--lines=2:3", "a.c", "b.c"}, run_form::usage_error, {}},
+        {{"--lines=2:3", "dir"}, run_form::usage_error, {}},
+        {{"--indent=tab", "--tab-width", "4", "a.c"}, run_form::formatter, {"a.c"}},
+        {{"--indent", "2", "-"}, run_form::filter, {"-"}},
+        {{"--indent=0", "a.c"}, run_form::usage_error, {}},
+        {{"--indent=9", "a.c"}, run_form::usage_error, {}},
+        {{"--indent=tabs", "a.c"}, run_form::usage_error, {}},
+        {{"--tab-width=0", "a.c"}, run_form::usage_error, {}},
+        {{"--tab-width=17", "a.c"}, run_form::usage_error, {}},
+        {{"--stdin-name=x/y.c", "-"}, run_form::filter, {"-"}},
+        {{"--print-settings", "a.c", "dir"}, run_form::print_settings, {"a.c", "dir"}},
+        {{"--print-settings"}, run_form::usage_error, {}},
+        {{"--print-settings", "-"}, run_form::usage_error, {}},
+        {{"--print-settings", "-c", "a.c"}, run_form::usage_error, {}},
+        {{"--stdin-name=", "-"}, run_form::usage_error, {}},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -81,6 +105,110 @@ TEST(CommandLine, Options) {
     EXPECT_TRUE(parse({"--check", "-z", "f"}).options.nul_ended);
     EXPECT_FALSE(parse({"--check", "f"}).options.nul_ended);
     EXPECT_EQ(parse({"f", "g"}).options.jobs, 0u);  // the processors available
+    EXPECT_EQ(parse({"--style=aligned", "f"}).options.style, indent_style::aligned);
+    EXPECT_EQ(parse({"--style=aligned", "--style=plain", "f"}).options.style, indent_style::plain);
+    command_line tabs = parse({"--indent=3", "--indent=tab", "--tab-width=4", "f"});
+    EXPECT_TRUE(tabs.options.indent_tabs);
+    EXPECT_EQ(tabs.options.tab_width, 4);
+    command_line width = parse({"--indent=tab", "--indent=3", "f"});
+    EXPECT_FALSE(width.options.indent_tabs);
+    EXPECT_EQ(width.options.indent_width, 3);
+}
+
+// Ranges are merged where they overlap or touch; a malformed one is a usage error.
+TEST(CommandLine, LineRanges) {
+    command_line line =
+        parse({"--lines=8:9", "--lines=1:2", "--lines", "3:4", "--lines=9:12", "f"});
+    EXPECT_TRUE(line.options.only_lines);
+    ASSERT_EQ(line.options.lines.size(), 2u);
+    EXPECT_EQ(line.options.lines[0].first, 1u);
+    EXPECT_EQ(line.options.lines[0].last, 4u);
+    EXPECT_EQ(line.options.lines[1].first, 8u);
+    EXPECT_EQ(line.options.lines[1].last, 12u);
+    EXPECT_FALSE(parse({"f", "g"}).options.only_lines);
+    for (const char* bad : {"0:2", "3:2", "2", "2:", ":2", "a:b", "1:2:3", "-1:2", "+1:2", " 1:2",
+                            "1:99999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        command_line parsed = parse({std::string("--lines=") + bad, "f"});
+        EXPECT_EQ(parsed.form, run_form::usage_error);
+        EXPECT_NE(parsed.problem.find("--lines"), std::string::npos);
+    }
+}
+
+// The options that settings files also set: the last one given wins, and each records that it
+// was given, so that it wins over every settings file.
+TEST(CommandLine, OptionsThatWinOverSettings) {
+    struct {
+        std::vector<std::string> args;
+        bool no_backup;
+        bool bare_blank_lines;
+        indent_style style;
+        bool backup_given;
+        bool bare_given;
+        bool style_given;
+    } const cases[] = {
+        {{"a", "b"}, false, false, indent_style::plain, false, false, false},
+        {{"--no-backup", "a", "b"}, true, false, indent_style::plain, true, false, false},
+        {{"--no-backup", "--backup", "a", "b"},
+         false,
+         false,
+         indent_style::plain,
+         true,
+         false,
+         false},
+        {{"--backup", "a", "b"}, false, false, indent_style::plain, true, false, false},
+        {{"--no-bare-blank-lines", "a", "b"},
+         false,
+         false,
+         indent_style::plain,
+         false,
+         true,
+         false},
+        {{"--no-bare-blank-lines", "--bare-blank-lines", "a", "b"},
+         false,
+         true,
+         indent_style::plain,
+         false,
+         true,
+         false},
+        {{"--style=aligned", "--style=plain", "a", "b"},
+         false,
+         false,
+         indent_style::plain,
+         false,
+         false,
+         true},
+        {{"--style=aligned", "a", "b"}, false, false, indent_style::aligned, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        command_line line = parse(c.args);
+        ASSERT_EQ(line.form, run_form::formatter);
+        EXPECT_EQ(line.options.no_backup, c.no_backup);
+        EXPECT_EQ(line.options.bare_blank_lines, c.bare_blank_lines);
+        EXPECT_EQ(line.options.style, c.style);
+        EXPECT_EQ(line.options.given.backup, c.backup_given);
+        EXPECT_EQ(line.options.given.bare_blank_lines, c.bare_given);
+        EXPECT_EQ(line.options.given.style, c.style_given);
+    }
+    EXPECT_EQ(parse({"--stdin-name=src/x.c", "-"}).options.stdin_name, "src/x.c");
+}
+
+TEST(CommandLine, ProblemsWithTheSettingsOptions) {
+    struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } const cases[] = {
+        {{"--style=fancy", "a.c"}, "--style takes plain or aligned"},
+        {{"--style=", "a.c"}, "--style takes plain or aligned"},
+        {{"--stdin-name=x.c", "a.c"}, "--stdin-name needs - (standard input)"},
+        {{"--stdin-name=", "-"}, "--stdin-name needs a path"},
+    };
+    for (const auto& c : cases) {
+        command_line line = parse(c.args);
+        EXPECT_EQ(line.form, run_form::usage_error) << c.problem;
+        EXPECT_EQ(line.problem, c.problem);
+    }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ int apply(const std::string& dir, const std::string& command, const std::string&
 // The diff of `text` under the name f.c, and its new text in `new_text`.
 std::string diff_of(const std::string& text, std::string* new_text) {
     std::vector<line_fate> fates;
-    indent_text(text, false, new_text, &fates);
+    indent_text(text, {}, new_text, &fates);
     return unified_diff("f.c", fates);
 }
 

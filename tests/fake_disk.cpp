@@ -124,6 +124,16 @@ ssize_t fake_write(int fd, const void* bytes, std::size_t count) {
     }
     return real_file_ops.write(fd, bytes, count);
 }
+ssize_t fake_pread(int fd, void* bytes, std::size_t count, off_t offset) {
+    return should_fail(disk_call::pread, path_of(fd))
+               ? -1
+               : real_file_ops.pread(fd, bytes, count, offset);
+}
+ssize_t fake_pwrite(int fd, const void* bytes, std::size_t count, off_t offset) {
+    return should_fail(disk_call::pwrite, path_of(fd))
+               ? -1
+               : real_file_ops.pwrite(fd, bytes, count, offset);
+}
 int fake_fsync(int fd) {
     return should_fail(disk_call::fsync, path_of(fd)) ? -1 : real_file_ops.fsync(fd);
 }
@@ -219,11 +229,11 @@ int fake_terminal_rows(int fd, unsigned short* rows) {
 }
 
 const file_ops fake_file_ops = {
-    fake_stat,          fake_lstat,          fake_fstat,    fake_open,        fake_read,
-    fake_write,         fake_fsync,          fake_close,    fake_fchmod,      fake_fchown,
-    fake_openat,        fake_fstatat,        fake_unlinkat, fake_linkat,      fake_renameat2,
-    fake_flock,         fake_isatty,         fake_copy_acl, fake_copy_xattrs, fake_realpath,
-    fake_terminal_rows, fake_list_directory,
+    fake_stat,        fake_lstat,     fake_fstat,         fake_open,           fake_read,
+    fake_write,       fake_pread,     fake_pwrite,        fake_fsync,          fake_close,
+    fake_fchmod,      fake_fchown,    fake_openat,        fake_fstatat,        fake_unlinkat,
+    fake_linkat,      fake_renameat2, fake_flock,         fake_isatty,         fake_copy_acl,
+    fake_copy_xattrs, fake_realpath,  fake_terminal_rows, fake_list_directory,
 };
 
 }  // namespace

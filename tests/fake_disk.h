@@ -19,6 +19,8 @@ enum class disk_call {
     open,
     read,
     write,
+    pread,
+    pwrite,
     fsync,
     close,
     fchmod,

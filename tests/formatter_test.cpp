@@ -1,8 +1,6 @@
 // The formatter run and the filter: in this process through the fake disk (every invocation's
 // status, streams and files; the order of the batch's durable steps), and whole trees with the
 // built tool (one and two jobs, kills at random moments).
-#include "runs/formatter/formatter_run.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -24,6 +24,10 @@
 
 #include "command/dispatch.h"
 #include "fake_disk.h"
+#include "runs/diff.h"
+#include "runs/formatter/batch_size.h"
+#include "runs/formatter/formatter_run.h"
+#include "runs/new_text.h"
 #include "test_support.h"
 #include "tool_runner.h"
 
@@ -175,6 +179,12 @@ TEST_F(Formatter, Invocations) {
          "",
          "braxle: -j needs a number of jobs from 1 to 1024\n",
          {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
+        {"bad style",
+         {"--style=fancy", "a.c"},
+         2,
+         "",
+         "braxle: --style takes plain or aligned\n",
+         {{"a.c", OLD_TEXT}, {"tidy.c", TIDY_TEXT}}},
         {"version",
          {"--version"},
          0,
@@ -227,6 +237,8 @@ TEST_F(Formatter, NewTextThatDiffersAnywhereIsFound) {
         tidy_block + "{\nx;\n}\n",  // differs only past the first buffers
         tidy_block.substr(0, 70000) + "\t" + tidy_block.substr(70000),
         "\tx;\n" + tidy_block,
+        repeat_text(TIDY_TEXT, 50000) + "{\nx;\n}\n",  // differs only past the first read
+        repeat_text(TIDY_TEXT, 50000) + "x;",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 20));
@@ -267,10 +279,98 @@ TEST_F(Formatter, DirectoryOperandStandsForItsSourcesInNameOrder) {
     }
 }
 
+// The old text before a change that lies past the first read is read again from the source,
+// which stays locked; when that read fails, the file is left as it is and no temporary remains.
+TEST_F(Formatter, OldTextBeforeALateChangeIsReadAgainFromTheSource) {
+    const std::string text = repeat_text(TIDY_TEXT, 50000) + "{\nx;\n}\n";
+    write_file("d.c", text);
+    EXPECT_EQ(run({"--no-backup", "d.c"}), 0);
+    EXPECT_EQ(read_file("d.c"), reindent_text(text).output);
+    EXPECT_GT(call_count(disk_call::pread, "d.c"), 0);
+    write_file("d.c", text);
+    ops_ = &install_fake_disk();
+    fail_call(disk_call::pread, "d.c", EIO);
+    EXPECT_EQ(run({"d.c", "tidy.c"}), 1);
+    EXPECT_EQ(captured_stderr(),
+              "braxle: d.c: can't read: Input/output error; the file is left as it is\n");
+    EXPECT_EQ(read_file("d.c"), text);
+    EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "d.c", "tidy.c"}));
+}
+
+// The temporary is made at the first line that changes; when reading fails or a NUL byte comes
+// later, it is removed and the file is left as it is. A text with a NUL byte is said to be
+// refused even when the temporary failed first, as every form says it.
+TEST_F(Formatter, AFailureAfterTheFirstChangeLeavesNoTemporary) {
+    const std::string changed_first = "\tx;\n" + repeat_text(TIDY_TEXT, 50000);  // past one read
+    const std::string with_nul = changed_first + "x\0;\n"s;
+    const std::string refused = "braxle: d.c:200002: holds a NUL byte; the file is left as it is\n";
+    struct {
+        const char* name;
+        std::string text;
+        disk_call failing;  // fails with EIO after the first such call on `path`
+        const char* path;   // nullptr: nothing fails
+        std::string err;
+    } const cases[] = {
+        {"read fails", changed_first, disk_call::read, "d.c",
+         "braxle: d.c: can't read: Input/output error; the file is left as it is\n"},
+        {"NUL byte", with_nul, disk_call::read, nullptr, refused},
+        {"temporary refused, then a NUL byte", with_nul, disk_call::open, "d.c.tmp", refused},
+        {"write fails, then a NUL byte", with_nul, disk_call::write, "d.c.tmp", refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("d.c", c.text);
+        ops_ = &install_fake_disk();
+        if (c.path != nullptr) {
+            fail_call(c.failing, c.path, EIO, c.failing == disk_call::read ? 1 : 0);
+        }
+        EXPECT_EQ(run({"d.c", "tidy.c"}), 1);
+        EXPECT_EQ(captured_stderr(), c.err);
+        EXPECT_EQ(call_count(disk_call::open, "d.c.tmp"), 1);
+        EXPECT_EQ(read_file("d.c"), c.text);
+        EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "d.c", "tidy.c"}));
+    }
+}
+
+// A diff larger than a batch keeps in memory is held in a temporary file of the run's own and
+// printed whole, in file order; one that cannot be read back from there fails its file.
+TEST_F(Formatter, LargeDiffsAreHeldInATemporaryFileAndPrintedWhole) {
+    const char* tmpdir_before = std::getenv("TMPDIR");
+    const std::string restore = tmpdir_before != nullptr ? tmpdir_before : "";
+    setenv("TMPDIR", dir_.c_str(), 1);  // the fake names the file's descriptor by it
+    const std::string big = repeat_text("{\n\tx;\n}\n", 200000);
+    write_file("b.c", big);
+    std::string expected;
+    for (const char* name : {"a.c", "b.c", "tidy.c"}) {
+        std::string new_text;
+        std::vector<line_fate> fates;
+        const std::string text = read_file(name);
+        indent_text(text, {}, &new_text, &fates);
+        expected += unified_diff(name, fates);
+    }
+    EXPECT_EQ(run({"--diff", "a.c", "b.c", "tidy.c"}), 1);
+    EXPECT_EQ(captured_stdout(), expected);
+    EXPECT_GT(call_count(disk_call::pwrite, dir_), 0);
+    ops_ = &install_fake_disk();
+    fail_call(disk_call::pread, dir_, EIO);
+    EXPECT_EQ(run({"--diff", "b.c"}), 2);
+    EXPECT_EQ(captured_stderr(),
+              "braxle: b.c: can't read back its output from a temporary file: Input/output "
+              "error\n");
+    EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "b.c", "tidy.c"}));
+    if (tmpdir_before != nullptr) {
+        setenv("TMPDIR", restore.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+}
+
 TEST_F(Formatter, HelpDescribesBothFormsAndEveryOption) {
     EXPECT_EQ(run({"--help"}), 0);
-    for (const char* word : {"braxle FILE", "--check", "--diff", "-z", "--no-backup",
-                             "--bare-blank-lines", "--verbose", "--jobs", "--version", "Exit"}) {
+    for (const char* word :
+         {"braxle FILE", "--check", "--diff", "-z", "--no-backup", "--bare-blank-lines",
+          "--verbose", "--jobs", "--version", "Exit", "--backup", "--no-bare-blank-lines",
+          "--style=", "--stdin-name=", "--print-settings", ".braxle", "exclude ="}) {
         EXPECT_NE(captured_stdout().find(word), std::string::npos) << word;
     }
 }
@@ -288,6 +388,36 @@ TEST_F(Formatter, LinksNamedAsFilesLeadToTheirFile) {
     EXPECT_EQ(read_file("link.c"), NEW_TEXT);
     EXPECT_EQ(read_file("real/x.c.bak"), OLD_TEXT);
     EXPECT_EQ(list_dir("real"), (std::vector<std::string>{"x.c", "x.c.bak"}));
+}
+
+// A file that needs no change, beside what a run killed right after its swap left: the old
+// text under the temporary's name, a second name of the backup. That name goes; whatever else is
+// under the temporary's name stays.
+TEST_F(Formatter, LeftoverOfASwapIsRemovedAndNothingElse) {
+    struct leftover_case {
+        const char* what;
+        void (*make)();
+        bool removed;
+    };
+    const leftover_case cases[] = {
+        {"a second name of the backup", [] { ASSERT_EQ(link("tidy.c.bak", "tidy.c.tmp"), 0); },
+         true},
+        {"a copy of the backup", [] { write_file("tidy.c.tmp", OLD_TEXT); }, false},
+        {"a second name of the source", [] { ASSERT_EQ(link("tidy.c", "tidy.c.tmp"), 0); }, false},
+        {"a link to the backup", [] { ASSERT_EQ(symlink("tidy.c.bak", "tidy.c.tmp"), 0); }, false},
+    };
+    for (const leftover_case& leftover : cases) {
+        SCOPED_TRACE(leftover.what);
+        write_file("tidy.c.bak", OLD_TEXT);
+        unlink("tidy.c.tmp");
+        leftover.make();
+        EXPECT_EQ(run({"-v", "tidy.c"}), 0);
+        EXPECT_EQ(captured_stderr(), "");
+        EXPECT_EQ(read_file("tidy.c"), TIDY_TEXT);
+        EXPECT_EQ(read_file("tidy.c.bak"), OLD_TEXT);
+        struct stat entry;
+        EXPECT_EQ(lstat("tidy.c.tmp", &entry) != 0, leftover.removed);
+    }
 }
 
 TEST_F(Formatter, BareBlankLines) {
@@ -360,18 +490,21 @@ TEST_F(Formatter, SameSizeEditDuringTheRunIsKept) {
     edited[edited.find('0')] = '1';
     for (bool times_put_back : {true, false}) {
         SCOPED_TRACE(times_put_back ? "times put back" : "times left alone");
-        unlink("a.c.bak");
-        write_file_early_in_a_second("a.c", OLD_TEXT);
-        struct stat before = info_of("a.c");
-        ops_ = &install_fake_disk();
-        before_call(disk_call::fsync, "a.c.tmp",
-                    [&] { rewrite_in_place("a.c", edited, times_put_back); });
-        EXPECT_EQ(run({"a.c", "tidy.c"}), 1);
-        EXPECT_EQ(captured_stderr(), "braxle: a.c: changed during the run; left as it is\n");
-        EXPECT_EQ(read_file("a.c"), edited);
-        EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "tidy.c"}));
-        EXPECT_EQ(info_of("a.c").st_ctim.tv_sec, before.st_ctim.tv_sec)
-            << "the edit fell in a later second: the case was not made";
+        bool same_second = in_one_second([&] {
+            unlink("a.c.bak");
+            write_file_early_in_a_second("a.c", OLD_TEXT);
+            struct stat before = info_of("a.c");
+            ops_ = &install_fake_disk();
+            before_call(disk_call::fsync, "a.c.tmp",
+                        [&] { rewrite_in_place("a.c", edited, times_put_back); });
+            EXPECT_EQ(run({"a.c", "tidy.c"}), 1);
+            EXPECT_EQ(captured_stderr(), "braxle: a.c: changed during the run; left as it is\n");
+            EXPECT_EQ(read_file("a.c"), edited);
+            EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "tidy.c"}));
+            return info_of("a.c").st_ctim.tv_sec == before.st_ctim.tv_sec;
+        });
+        EXPECT_TRUE(same_second) << "the edit fell in a later second five times: the case was "
+                                    "not made";
     }
 }
 
@@ -789,6 +922,54 @@ TEST(FormatterLocks, NoLockIsHeldWhileWaitingForAnother) {
     EXPECT_EQ(read_file(capture + "/err"), "");
     remove_tree(capture);
     remove_tree(dir);
+}
+
+// Whatever the limits, a batch plan keeps within them: a rewriting batch holds two descriptors
+// per file and one per I/O thread beside its sources, a checking worker one; the threads
+// besides the calling one fit the room; and where nothing is short, the run gets what it asks.
+TEST(BatchPlan, KeepsWithinItsLimits) {
+    constexpr std::size_t ample = 4 * BATCH_FILES;
+    const struct {
+        std::size_t free;
+        bool rewriting;
+        std::size_t jobs;
+        std::size_t files;
+        std::size_t thread_room;
+    } cases[] = {
+        {27, true, 2, 300, SIZE_MAX},     {59, true, 1, 100, SIZE_MAX},
+        {4, true, 4, 10, SIZE_MAX},       {3, true, 4, 10, SIZE_MAX},
+        {ample, true, 8, 5000, SIZE_MAX}, {ample, true, 8, 5000, 0},
+        {ample, true, 8, 5000, 3},        {ample, true, 1, 1, SIZE_MAX},
+        {ample, true, 4, 0, SIZE_MAX},    {2, false, 8, 100, SIZE_MAX},
+        {ample, false, 8, 100, SIZE_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("free " + std::to_string(c.free) + ", jobs " + std::to_string(c.jobs) +
+                     ", files " + std::to_string(c.files) + ", room " +
+                     std::to_string(c.thread_room) + (c.rewriting ? ", rewriting" : ", checking"));
+        descriptor_budget budget;
+        budget.free = c.free;
+        const batch_plan plan = plan_batches(budget, c.rewriting, c.jobs, c.files, c.thread_room);
+        EXPECT_GE(plan.files_per_batch, 1u);
+        EXPECT_LE(plan.files_per_batch, BATCH_FILES);
+        EXPECT_GE(plan.workers, 1u);
+        EXPECT_LE(plan.workers, std::max<std::size_t>(std::min(c.jobs, c.files), 1));
+        EXPECT_GE(plan.io_threads, 1u);
+        EXPECT_LE((plan.workers - 1) + (c.rewriting ? plan.io_threads - 1 : 0), c.thread_room);
+        if (c.rewriting) {
+            EXPECT_LE(plan.files_per_batch * descriptors_per_file(true), c.free);
+            EXPECT_LE((descriptors_per_file(true) - 1) * plan.files_per_batch + plan.io_threads,
+                      c.free);
+            EXPECT_LE(plan.io_threads, plan.files_per_batch);
+        } else {
+            EXPECT_LE(plan.workers + plan.files_per_batch, c.free);
+        }
+        if (c.free == ample && c.thread_room == SIZE_MAX) {
+            EXPECT_EQ(plan.workers, std::max<std::size_t>(std::min(c.jobs, c.files), 1));
+            EXPECT_EQ(plan.files_per_batch, BATCH_FILES);
+            EXPECT_EQ(plan.io_threads > 1, c.rewriting && c.files > 1);
+        }
+    }
 }
 
 }  // namespace

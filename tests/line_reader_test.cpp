@@ -103,6 +103,49 @@ TEST(LineReader, RefusesZeroBytes) {
     }
 }
 
+// A zero byte refuses the line as soon as it is read: a long run of zero bytes without a newline
+// is not read to its end first.
+TEST(LineReader, StopsAtTheFirstReadThatHoldsAZeroByte) {
+    const file_ops& ops = install_fake_disk();
+    read_outcome outcome = read_all("a\n" + std::string(10 * READ_BUFFER_SIZE, '\0'), ops);
+    EXPECT_EQ(outcome.last, read_result::has_nul);
+    EXPECT_EQ(outcome.line_number, 2u);
+    EXPECT_EQ(call_count(disk_call::read, ""), 1);
+}
+
+// Once a text is known to change, the rest is only searched for a zero byte: the number of the
+// line that holds it counts the lines passed over unsplit, across reads.
+TEST(LineReader, SearchesTheRestForAZeroByte) {
+    const std::string far_lines = repeat_text("x;\n", static_cast<int>(READ_BUFFER_SIZE));
+    struct {
+        const char* name;
+        std::string rest;  // after the line read first, "first\n"
+        read_result last;
+        unsigned long line_number;
+    } const cases[] = {
+        {"none", "a\nb\n\nc", read_result::end, 0},
+        {"on the next line", "\0\n"s, read_result::has_nul, 2},
+        {"after blank lines", "a\n\n\nb\0"s, read_result::has_nul, 5},
+        {"several reads on", far_lines + "y\0"s, read_result::has_nul, READ_BUFFER_SIZE + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_scratch_dir();
+        write_file(dir + "/src.c", "first\n" + c.rest);
+        int fd = open((dir + "/src.c").c_str(), O_RDONLY);
+        auto reader = std::make_unique<line_reader>();
+        reader_open(reader.get(), &real_file_ops, fd);
+        std::vector<char> line;
+        ASSERT_EQ(read_line(reader.get(), &line), read_result::line);
+        EXPECT_EQ(read_to_nul(reader.get()), c.last);
+        if (c.last == read_result::has_nul) {
+            EXPECT_EQ(reader->line_number, c.line_number);
+        }
+        close(fd);
+        remove_tree(dir);
+    }
+}
+
 TEST(LineReader, ReportsReadFailure) {
     const file_ops& ops = install_fake_disk();
     fail_call(disk_call::read, "", EIO, 1);  // the second read fails

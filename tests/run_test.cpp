@@ -1,5 +1,3 @@
-#include "runs/classic_run.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "fake_disk.h"
+#include "runs/classic_run.h"
 #include "test_support.h"
 
 namespace {
@@ -32,8 +31,8 @@ class Run : public ::testing::Test {
         set_stdin_terminal(true);
     }
     int run(std::vector<std::string> args) {
-        return call_with_args(std::move(args),
-                              [&](int argc, char** argv) { return run_classic(*ops_, argc, argv); });
+        return call_with_args(
+            std::move(args), [&](int argc, char** argv) { return run_classic(*ops_, argc, argv); });
     }
     int run_on_source() { return run({src_}); }
     std::vector<std::string> names() { return list_dir(dir_); }
@@ -215,7 +214,7 @@ TEST_F(Run, TemporaryStaysExactlyWhenTheMessageNamesIt) {
         {"write", disk_call::write, ".tmp", 0},
         {"fsync", disk_call::fsync, ".tmp", 0},
         {"close", disk_call::close, ".tmp", 0},
-        {"source checked unchanged", disk_call::stat, "prog.c", 3},
+        {"source checked unchanged", disk_call::lstat, "prog.c", 0},
         {"backup link", disk_call::link, "prog.c", 0},
         {"directory sync after the link", disk_call::fsync, "", 1},
         {"swap", disk_call::rename_exchange, ".tmp", 0},
@@ -327,23 +326,26 @@ TEST_F(Run, SameSizeEditDuringTheRunIsLeftAlone) {
     edited[edited.find('0')] = '1';
     for (bool times_put_back : {true, false}) {
         SCOPED_TRACE(times_put_back ? "times put back" : "times left alone");
-        unlink(bak_.c_str());
-        write_file_early_in_a_second(src_, OLD_TEXT);
-        struct stat before;
-        ASSERT_EQ(stat(src_.c_str(), &before), 0);
-        fresh_disk();
-        before_call(disk_call::fsync, ".tmp",
-                    [&] { rewrite_in_place(src_, edited, times_put_back); });
-        EXPECT_EQ(run_on_source(), 1);
-        EXPECT_EQ(captured_stderr(),
-                  error_output("** error ** <" + src_ +
-                               "> changed during the run and is left as it is\n"));
-        EXPECT_EQ(read_file(src_), edited);
-        EXPECT_EQ(names(), std::vector<std::string>{"prog.c"});
-        struct stat after;
-        ASSERT_EQ(stat(src_.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec)
-            << "the edit fell in a later second: the case was not made";
+        bool same_second = in_one_second([&] {
+            unlink(bak_.c_str());
+            write_file_early_in_a_second(src_, OLD_TEXT);
+            struct stat before;
+            EXPECT_EQ(stat(src_.c_str(), &before), 0);
+            fresh_disk();
+            before_call(disk_call::fsync, ".tmp",
+                        [&] { rewrite_in_place(src_, edited, times_put_back); });
+            EXPECT_EQ(run_on_source(), 1);
+            EXPECT_EQ(captured_stderr(),
+                      error_output("** error ** <" + src_ +
+                                   "> changed during the run and is left as it is\n"));
+            EXPECT_EQ(read_file(src_), edited);
+            EXPECT_EQ(names(), std::vector<std::string>{"prog.c"});
+            struct stat after;
+            EXPECT_EQ(stat(src_.c_str(), &after), 0);
+            return after.st_ctim.tv_sec == before.st_ctim.tv_sec;
+        });
+        EXPECT_TRUE(same_second) << "the edit fell in a later second five times: the case was "
+                                    "not made";
     }
 }
 

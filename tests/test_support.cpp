@@ -224,3 +224,12 @@ bool open_terminal(int* terminal, int* screen, unsigned short rows) {
     cfmakeraw(&raw);
     return tcsetattr(*screen, TCSANOW, &raw) == 0;
 }
+
+bool in_one_second(const std::function<bool()>& round) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (round()) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -42,6 +42,11 @@ void write_file(const std::string& path, const std::string& content);
 /// after fall in the same second.
 void write_file_early_in_a_second(const std::string& path, const std::string& content);
 
+/// Takes `round`, which gives whether its edit fell in the same second as its file's write,
+/// again (at most five times) until one does: on a loaded machine the edit may fall in the next
+/// second, which any check sees. Gives whether a round made the case.
+bool in_one_second(const std::function<bool()>& round);
+
 /// Rewrites the file at `path` in place (the same inode) with `content`, as an editor saving
 /// without a rename does, once the clock that file times come from has moved past the file's;
 /// with `times_put_back`, its access and modification times are then set back to what they

@@ -37,6 +37,16 @@ static bool become_nobody() {
     _exit(127);
 }
 
+// In the child: sets the limit `resource` to `value`, soft and hard, when it is given.
+static void set_limit(int resource, const std::optional<rlim_t>& value, const char* name) {
+    if (value) {
+        struct rlimit limit = {*value, *value};
+        if (setrlimit(resource, &limit) != 0) {
+            child_failed("cannot set the limit", name);
+        }
+    }
+}
+
 // The built tool may lie under a directory that "nobody" cannot enter (a checkout under /root is
 // mode 0700), so runs as nobody start a copy of it in a directory of its own under /tmp: both
 // mode 0755. The copy is made on the first such run and removed when the test program ends.
@@ -122,20 +132,33 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         // Closed streams must not let the files of the run take their descriptors.
-        if (setup.streams == launch::in_and_out_closed) {
+        if (setup.streams == launch::in_and_out_closed || setup.streams == launch::in_closed) {
             close(0);
+        }
+        if (setup.streams == launch::in_and_out_closed || setup.streams == launch::out_closed) {
             close(1);
         }
         struct rlimit limit = {setup.file_size_limit, setup.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
-        struct rlimit descriptors = {setup.descriptor_limit, setup.descriptor_limit};
-        if (setup.descriptor_limit != RLIM_INFINITY &&
-            setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
-            child_failed("cannot set the descriptor limit for", binary.c_str());
-        }
         if (setup.as_nobody && !become_nobody()) {
             child_failed("cannot become the user", "nobody");
         }
+        // After the user is changed: a process limit already exceeded when it changes would
+        // make the exec fail.
+        set_limit(RLIMIT_NOFILE, setup.descriptor_limit, "RLIMIT_NOFILE");
+        set_limit(RLIMIT_AS, setup.address_space_limit, "RLIMIT_AS");
+        set_limit(RLIMIT_STACK, setup.stack_limit, "RLIMIT_STACK");
+        set_limit(RLIMIT_NPROC, setup.process_limit, "RLIMIT_NPROC");
+#if defined(__SANITIZE_ADDRESS__)
+        // LeakSanitizer checks at exit from a thread of its own, which a run under a process
+        // limit may not start: such a run is made without that check.
+        if (setup.process_limit) {
+            const char* options = std::getenv("ASAN_OPTIONS");
+            std::string without_leaks =
+                std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", without_leaks.c_str(), 1);
+        }
+#endif
         if (chdir(cwd.c_str()) != 0) {
             child_failed("cannot enter the directory", cwd.c_str());
         }
@@ -155,16 +178,18 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
     return child;
 }
 
-bool wait_within(pid_t child, int* wait_status, std::chrono::seconds limit) {
+bool wait_within(pid_t child, int* wait_status, std::chrono::seconds limit, struct rusage* usage) {
     auto deadline = std::chrono::steady_clock::now() + limit;
+    struct rusage ignored;
+    struct rusage* used = usage != nullptr ? usage : &ignored;
     for (;;) {
-        pid_t done = waitpid(child, wait_status, WNOHANG);
+        pid_t done = wait4(child, wait_status, WNOHANG, used);
         if (done == child || (done < 0 && errno != EINTR)) {
             return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(child, SIGKILL);
-            waitpid(child, wait_status, 0);
+            wait4(child, wait_status, 0, used);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -176,9 +201,11 @@ run_result run_tool(const std::string& cwd, const std::vector<std::string>& args
     std::string capture_dir = make_scratch_dir();
     pid_t child = start_tool(cwd, args, setup, capture_dir + "/out", capture_dir + "/err");
     int wait_status = 0;
-    bool timed_out = !wait_within(child, &wait_status, RUN_TIME_LIMIT);
+    struct rusage usage = {};
+    bool timed_out = !wait_within(child, &wait_status, RUN_TIME_LIMIT, &usage);
     run_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
-                      read_file(capture_dir + "/out"), read_file(capture_dir + "/err")};
+                      read_file(capture_dir + "/out"), read_file(capture_dir + "/err"),
+                      usage.ru_maxrss};
     if (timed_out) {
         ADD_FAILURE() << "the tool ran for more than " << RUN_TIME_LIMIT.count()
                       << " s and was killed";

@@ -7,15 +7,21 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 /// How a run of the tool is set up.
 struct launch {
-    enum { captured, in_and_out_closed, out_to_closed_pipe, out_to_given_fd } streams = captured;
+    enum stream_setup {
+        captured,
+        in_and_out_closed,
+        in_closed,   ///< standard input closed, standard output captured
+        out_closed,  ///< standard output closed, standard input as `stdin_fd` says
+        out_to_closed_pipe,
+        out_to_given_fd,
+    } streams = captured;
     rlim_t file_size_limit = RLIM_INFINITY;
-    /// The open-file limit, soft and hard (`ulimit -n`); RLIM_INFINITY leaves it as inherited.
-    rlim_t descriptor_limit = RLIM_INFINITY;
     int stdin_fd = -1;   ///< standard input; -1 for /dev/null
     int stdout_fd = -1;  ///< standard output with out_to_given_fd
     int stderr_fd = -1;  ///< standard error when not -1 (else captured)
@@ -23,14 +29,36 @@ struct launch {
     /// /tmp that nobody can reach; `cwd` must be reachable by nobody too. Started by any other
     /// user, the run is made as that user.
     bool as_nobody = false;
+    /// Limits set (soft and hard alike) after the user is changed, just before the tool starts;
+    /// unset, as inherited. RLIMIT_NPROC does not bind root: give it with `as_nobody`.
+    std::optional<rlim_t> descriptor_limit;     ///< RLIMIT_NOFILE
+    std::optional<rlim_t> address_space_limit;  ///< RLIMIT_AS
+    std::optional<rlim_t> stack_limit;          ///< RLIMIT_STACK, also a new thread's stack size
+    std::optional<rlim_t> process_limit;        ///< RLIMIT_NPROC, threads of the user included
 };
 
-/// The exit status of a run (-1 when it did not exit) and what it wrote.
+/// The exit status of a run (-1 when it did not exit), what it wrote and its peak resident
+/// memory.
 struct run_result {
     int status;
     std::string out;
     std::string err;
+    long peak_kib = 0;  ///< ru_maxrss of the run, in KiB
 };
+
+/// Whether the tool is built with a sanitizer, which maps far more address space than a run
+/// uses: RLIMIT_AS cannot bound such a build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED_BUILD = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZED_BUILD = true;
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
 
 /// The user and group id runs with `as_nobody` get.
 constexpr uid_t NOBODY_UID = 65534;
@@ -47,7 +75,9 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
 constexpr std::chrono::seconds RUN_TIME_LIMIT{120};
 
 /// Waits for `child` to end, at most `limit`; past that, kills it. Gives false when it had to.
-bool wait_within(pid_t child, int* wait_status, std::chrono::seconds limit);
+/// `usage`, when given, gets what the child used (its peak memory among it).
+bool wait_within(pid_t child, int* wait_status, std::chrono::seconds limit,
+                 struct rusage* usage = nullptr);
 
 /// Runs the built tool to its end (at most RUN_TIME_LIMIT) and gives its exit status and what it
 /// wrote.

@@ -10,19 +10,21 @@
 
 /// The form of a run.
 enum class run_form {
-    classic,      ///< exactly one file and nothing else: banner, trace, backup, the fixed texts
-    formatter,    ///< options, several files or a directory: silent, one line per failure
-    filter,       ///< "-": standard input to standard output
-    help,         ///< -h, --help
-    version,      ///< -V, --version
-    usage_error,  ///< a command line the formatter cannot take
+    classic,         ///< exactly one file and nothing else: banner, trace, backup, the fixed texts
+    formatter,       ///< options, several files or a directory: silent, one line per failure
+    filter,          ///< "-": standard input to standard output
+    print_settings,  ///< --print-settings: the settings that apply to each operand
+    help,            ///< -h, --help
+    version,         ///< -V, --version
+    usage_error,     ///< a command line the formatter cannot take
 };
 
 /// What the command line asks for.
 struct command_line {
     run_form form = run_form::formatter;
     run_options options;
-    std::string problem;  ///< for usage_error: what is wrong
+    std::string problem;          ///< for usage_error: what is wrong
+    bool print_settings = false;  ///< --print-settings was given
 };
 
 /// Reads `argv` (`argc` entries, the program's name first). Options are recognised only by their

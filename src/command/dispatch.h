@@ -3,9 +3,13 @@
 #define BRAXLE_COMMAND_DISPATCH_H_
 
 #include "replace/file_ops.h"
+#include "runs/run_options.h"
 
 /// Runs braxle on the command line `argv` (`argc` entries, the program's name first), making
-/// every system call through `ops`; gives the exit status.
-int run_command(const file_ops& ops, int argc, char** argv);
+/// every system call through `ops`, with the standard streams that were `closed` at the start;
+/// gives the exit status. A run that will write files calls `before_writing` first, when given
+/// (the program passes take_interrupts).
+int run_command(const file_ops& ops, int argc, char** argv, const closed_streams& closed = {},
+                void (*before_writing)() = nullptr);
 
 #endif  // BRAXLE_COMMAND_DISPATCH_H_

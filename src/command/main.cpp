@@ -3,6 +3,6 @@
 #include "replace/file_ops.h"
 
 int main(int argc, char** argv) {
-    prepare_process();
-    return run_command(real_file_ops, argc, argv);
+    closed_streams closed = prepare_process();
+    return run_command(real_file_ops, argc, argv, closed, take_interrupts);
 }

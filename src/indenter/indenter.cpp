@@ -155,6 +155,15 @@ static bool outdent(const char* label_text, const brace_counts& braces) {
     return (may_be_label || may_be_else) && is_outdent_line(label_text);
 }
 
+// Writes the indentation of `level` levels: spaces, or one tab a level.
+static void put_indentation(const indenter_state* state, text_sink* out, std::int64_t level) {
+    if (state->indent_tabs) {
+        sink_put_repeated(out, '\t', level);
+    } else {
+        sink_put_spaces(out, level * state->indent_width);
+    }
+}
+
 void indent_line(indenter_state* state, char* line, text_sink* out) {
     std::size_t length = std::strlen(line);
     bool crlf = set_aside_carriage_return(line, &length);
@@ -185,7 +194,7 @@ void indent_line(indenter_state* state, char* line, text_sink* out) {
         std::int64_t line_level =
             static_cast<std::int64_t>(state->indent_level) - (outdent(label_text, braces) ? 1 : 0);
         if (!(blank && state->bare_blank_lines)) {
-            sink_put_spaces(out, line_level * INDENT_WIDTH);
+            put_indentation(state, out, line_level);
         }
         // The written text runs from the first column through the newline, which a CRLF line
         // gets back with its carriage return.

@@ -25,6 +25,10 @@ struct indenter_state {
     bool in_string = false;
     /// Write a kept blank line as its line end alone, without the indentation of its level.
     bool bare_blank_lines = false;
+    /// Columns of indentation per level, written as spaces; or, with `indent_tabs`, one tab per
+    /// level.
+    std::int32_t indent_width = INDENT_WIDTH;
+    bool indent_tabs = false;
     /// Where the analysed text of every line goes; nullptr for no trace.
     text_sink* trace_sink = nullptr;
     /// The cleaned line, copied before masking; the written text comes from here.

@@ -39,6 +39,10 @@ void sink_put(text_sink* sink, const char* bytes, std::size_t count) {
 }
 
 void sink_put_spaces(text_sink* sink, std::int64_t count) {
+    sink_put_repeated(sink, ' ', count);
+}
+
+void sink_put_repeated(text_sink* sink, char byte, std::int64_t count) {
     if (sink->failed) {
         return;
     }
@@ -49,7 +53,7 @@ void sink_put_spaces(text_sink* sink, std::int64_t count) {
         std::size_t room = SINK_BUFFER_SIZE - sink->used;
         std::size_t part =
             static_cast<std::uint64_t>(count) < room ? static_cast<std::size_t>(count) : room;
-        std::memset(sink->buffer + sink->used, ' ', part);
+        std::memset(sink->buffer + sink->used, byte, part);
         sink->used += part;
         count -= static_cast<std::int64_t>(part);
     }

@@ -31,6 +31,9 @@ void sink_put(text_sink* sink, const char* bytes, std::size_t count);
 /// Appends `count` spaces; nothing when `count` is 0 or negative.
 void sink_put_spaces(text_sink* sink, std::int64_t count);
 
+/// Appends `count` copies of `byte`; nothing when `count` is 0 or negative.
+void sink_put_repeated(text_sink* sink, char byte, std::int64_t count);
+
 /// Hands every buffered byte on; returns false when this or any earlier write failed.
 bool sink_flush(text_sink* sink);
 

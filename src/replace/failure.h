@@ -8,7 +8,9 @@
 enum class step {
     none,                  ///< nothing failed
     usage,                 ///< the command line names no file, or more than one
+    unstaged,              ///< --staged: the file's working text differs from the index
     read_directory,        ///< a directory operand, or one below it, could not be listed
+    find_settings,         ///< the place of a file, and so its settings, could not be found
     open_source,           ///< the source is missing or unreadable
     not_regular,           ///< the source is a directory, a FIFO, a device: never read
     stream_is_source,      ///< standard output or standard error is the source file itself
@@ -26,6 +28,9 @@ enum class step {
     sync_directory,        ///< the new text has the source name, but its directory entry may not
                            ///< survive a power loss
     write_stdout,          ///< standard output could not take the run's output
+    out_of_memory,         ///< memory for the file could not be had; it is left as it is
+    hold_output,           ///< the output held for standard output could not be read back from
+                           ///< its temporary file
 };
 
 /// A failed step. `error` is the errno of the system call that failed (0 when none did);

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,35 @@ static int terminal_rows_call(int fd, unsigned short* rows) {
     return 0;
 }
 
+// Reads the entries of the open `directory` (whose descriptor is `fd`) into `entries`; gives 0
+// or an errno value, ENOMEM when they cannot all be held.
+static int read_entries(DIR* directory, int fd, std::vector<directory_entry>* entries) {
+    try {
+        errno = 0;
+        while (dirent* entry = ::readdir(directory)) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {  // some file systems do not say: ask without following links
+                struct stat info;
+                if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                    type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+                }
+            }
+            entries->push_back({type == DT_DIR   ? directory_entry::directory
+                                : type == DT_REG ? directory_entry::regular
+                                                 : directory_entry::other,
+                                std::string(name), entry->d_ino});
+            errno = 0;
+        }
+        return errno;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
 static int list_directory_call(int dir, std::vector<directory_entry>* entries) {
     int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);  // closedir closes the descriptor it was given
     if (fd < 0) {
@@ -84,26 +114,7 @@ static int list_directory_call(int dir, std::vector<directory_entry>* entries) {
         errno = error;
         return -1;
     }
-    errno = 0;
-    while (dirent* entry = ::readdir(directory)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {  // some file systems do not say: ask without following links
-            struct stat info;
-            if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-            }
-        }
-        entries->push_back({type == DT_DIR   ? directory_entry::directory
-                            : type == DT_REG ? directory_entry::regular
-                                             : directory_entry::other,
-                            std::string(name), entry->d_ino});
-        errno = 0;
-    }
-    int error = errno;
+    int error = read_entries(directory, fd, entries);
     ::closedir(directory);
     errno = error;
     return error == 0 ? 0 : -1;
@@ -116,6 +127,8 @@ const file_ops real_file_ops = {
     open_call,
     ::read,
     ::write,
+    ::pread,
+    ::pwrite,
     ::fsync,
     ::close,
     ::fchmod,
@@ -203,7 +216,11 @@ std::string parent_directory(std::string_view path) {
 }
 
 int sync_parent_directory(const file_ops& ops, const char* path) {
-    return sync_directory(ops, parent_directory(path).c_str());
+    try {
+        return sync_directory(ops, parent_directory(path).c_str());
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;  // no memory for the directory's name
+    }
 }
 
 int sync_directory(const file_ops& ops, const char* directory) {

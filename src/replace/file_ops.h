@@ -34,6 +34,8 @@ struct file_ops {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* bytes, std::size_t count);
     ssize_t (*write)(int fd, const void* bytes, std::size_t count);
+    ssize_t (*pread)(int fd, void* bytes, std::size_t count, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* bytes, std::size_t count, off_t offset);
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*fchmod)(int fd, mode_t mode);
@@ -65,7 +67,8 @@ struct file_ops {
     /// The rows of the terminal `fd` (ioctl TIOCGWINSZ). Gives 0, or -1 with errno set.
     int (*terminal_rows)(int fd, unsigned short* rows);
     /// Puts the entries of the open directory `dir` ("." and ".." left out) in `entries`, in no
-    /// particular order; symbolic links are "other", never followed. `dir` stays open.
+    /// particular order; symbolic links are "other", never followed. `dir` stays open. Fails
+    /// with ENOMEM when the entries cannot all be held.
     int (*list_directory)(int dir, std::vector<directory_entry>* entries);
 };
 
@@ -97,8 +100,9 @@ int sync_open_directory(const file_ops& ops, int dir);
 /// Whether an errno value from renameat2 or linkat says the file system cannot do that at all.
 bool not_supported_here(int error);
 
-/// Flushes the directory that holds the entry `path` to the disk. Returns 0 or an errno value;
-/// a file system that cannot sync directories is no failure.
+/// Flushes the directory that holds the entry `path` to the disk. Returns 0 or an errno value
+/// (ENOMEM when there is no memory for the directory's name); a file system that cannot sync
+/// directories is no failure.
 int sync_parent_directory(const file_ops& ops, const char* path);
 
 /// Whether a failed link(2) says that this file system, or this file, takes no more hard links.

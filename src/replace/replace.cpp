@@ -1,3 +1,6 @@
+// (Longer than the other files on purpose: the steps below, their checks and what each leaves
+// on disk are read together, and the table stays beside the code it describes.)
+//
 // The replacement of a source FILE by its new text, step by step, and what the three names hold
 // if the process dies right after each step (FILE, FILE.bak, FILE.tmp):
 //
@@ -28,9 +31,11 @@
 // loss. When the source was found by walking a tree, every call is made relative to its open
 // directory, so a directory swapped for a link during the run is never followed. An interrupt
 // (Ctrl-C, SIGTERM, SIGHUP) removes FILE.tmp before the process ends; a killed run leaves it for
-// the next run to remove. Without a backup, steps 6 to 8 are skipped. On a file system without hard
-// links, step 7 is left out and step 9 becomes two moves, FILE to FILE.bak and then FILE.tmp to
-// FILE: between them FILE is missing and its text is in FILE.bak.
+// the next run to remove (the old text left there right after the swap is a second name of
+// FILE.bak, removed even when FILE then needs no change). Without a backup, steps 6 to 8 are
+// skipped. On a file system without hard links, step 7 is left out and step 9 becomes two
+// moves, FILE to FILE.bak and then FILE.tmp to FILE: between them FILE is missing and its text
+// is in FILE.bak.
 #include "replace/replace.h"
 
 #include <fcntl.h>
@@ -126,15 +131,28 @@ bool backup_holds_the_source(const file_ops& ops, const replacement& file,
              same_file(source_entry, backup_entry));
 }
 
+// Looks at the entry `name` itself into `entry`, and at the file it leads to into `file_info`:
+// the same look unless the entry is a symbolic link.
+bool look_through(const file_ops& ops, const replacement& file, const std::string& name,
+                  struct stat* entry, struct stat* file_info) {
+    if (look_at(ops, file, name, entry, false) != 0) {
+        return false;
+    }
+    if (!S_ISLNK(entry->st_mode)) {
+        *file_info = *entry;
+        return true;
+    }
+    return look_at(ops, file, name, file_info, true) == 0;
+}
+
 // Whether the source name still leads to the file that was read, as it was when reading began:
 // an editor that saved in place or by rename during the run must not lose its text. Puts in
 // `entry` what the name itself is (the file, or a symbolic link to it).
 bool source_unchanged(const file_ops& ops, const replacement& file, struct stat* entry) {
     struct stat now;
     const struct stat& then = file.source_info;
-    return look_at(ops, file, file.local.src_name, &now, true) == 0 && same_content(now, then) &&
-           same_times(now.st_ctim, then.st_ctim) &&
-           look_at(ops, file, file.local.src_name, entry, false) == 0;
+    return look_through(ops, file, file.local.src_name, entry, &now) && same_content(now, then) &&
+           same_times(now.st_ctim, then.st_ctim);
 }
 
 // Whether the entry `name` is the entry `entry` that was under the source name, still leading
@@ -142,8 +160,34 @@ bool source_unchanged(const file_ops& ops, const replacement& file, struct stat*
 bool entry_is_source(const file_ops& ops, const replacement& file, const std::string& name,
                      const struct stat& entry, struct stat* now) {
     struct stat name_entry;
-    return look_at(ops, file, name, &name_entry, false) == 0 && same_file(name_entry, entry) &&
-           look_at(ops, file, name, now, true) == 0 && same_content(*now, file.source_info);
+    return look_through(ops, file, name, &name_entry, now) && same_file(name_entry, entry) &&
+           same_content(*now, file.source_info);
+}
+
+// Creates the temporary as a new file, removing a leftover of an interrupted run under its name;
+// gives its descriptor, or -1 with the failure in `fault`.
+int open_new_temporary(const file_ops& ops, const replacement& file, failure* fault) {
+    const char* tmp_name = file.local.tmp_name.c_str();
+    const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ops.openat(file.dir_fd, tmp_name, create, S_IRUSR | S_IWUSR);
+    struct stat old_entry;
+    if (fd < 0 && errno == EEXIST &&
+        look_at(ops, file, file.local.tmp_name, &old_entry, false) == 0) {
+        // Removing the source's own entry would leave its text only in this run's memory.
+        if (same_file(old_entry, file.source_info)) {
+            *fault = failed(step::create_temporary, EEXIST);
+            return -1;
+        }
+        if (ops.unlinkat(file.dir_fd, tmp_name, 0) != 0) {
+            *fault = failed(step::create_temporary, errno);
+            return -1;
+        }
+        fd = ops.openat(file.dir_fd, tmp_name, create, S_IRUSR | S_IWUSR);
+    }
+    if (fd < 0) {
+        *fault = failed(step::create_temporary, errno);
+    }
+    return fd;
 }
 
 // Leaves the temporary on disk for the user (a message names it): an interrupt must no longer
@@ -303,26 +347,14 @@ failure refuse_streams_to_source(const standard_streams& streams, const replacem
 }
 
 failure create_temporary(const file_ops& ops, replacement* file) {
-    const char* tmp_name = file->local.tmp_name.c_str();
     const struct stat& source_info = file->source_info;
-    const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ops.openat(file->dir_fd, tmp_name, create, S_IRUSR | S_IWUSR);
-    struct stat old_entry;
-    if (fd < 0 && errno == EEXIST &&
-        look_at(ops, *file, file->local.tmp_name, &old_entry, false) == 0) {
-        // Removing the source's own entry would leave its text only in this run's memory.
-        if (same_file(old_entry, source_info)) {
-            return failed(step::create_temporary, EEXIST);
-        }
-        if (ops.unlinkat(file->dir_fd, tmp_name, 0) != 0) {
-            return failed(step::create_temporary, errno);
-        }
-        fd = ops.openat(file->dir_fd, tmp_name, create, S_IRUSR | S_IWUSR);
-    }
+    failure fault;
+    // Made and recorded in one step: an interrupt finds it recorded, or finds no file.
+    int fd = create_held_temporary(file->names.tmp_name,
+                                   [&] { return open_new_temporary(ops, *file, &fault); });
     if (fd < 0) {
-        return failed(step::create_temporary, errno);
+        return fault;
     }
-    hold_temporary(file->names.tmp_name);
     file->output_fd = fd;
     // Owner first: changing the owner may clear the set-user-ID and set-group-ID bits. Where the
     // group cannot be kept, the file stays in this user's group, which must get no access.
@@ -449,6 +481,16 @@ failure replace_source(const file_ops& ops, replacement* file) {
         return failed(step::sync_directory, error);
     }
     return {};
+}
+
+void remove_swapped_out_temporary(const file_ops& ops, const replacement& file) {
+    struct stat temporary, backup;
+    if (look_at(ops, file, file.local.tmp_name, &temporary, false) == 0 &&
+        S_ISREG(temporary.st_mode) && temporary.st_nlink > 1 &&
+        look_at(ops, file, file.local.bak_name, &backup, false) == 0 &&
+        same_file(temporary, backup) && !same_file(temporary, file.source_info)) {
+        remove_entry(ops, file, file.local.tmp_name);
+    }
 }
 
 void discard_temporary(const file_ops& ops, replacement* file) {

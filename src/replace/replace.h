@@ -135,6 +135,11 @@ failure unlink_backup(const file_ops& ops, replacement* file, int error);
 /// more just before a plain rename). The directory must be synced afterwards.
 failure put_in_place(const file_ops& ops, replacement* file);
 
+/// For a source that needs no change, with its lock held: removes what a run killed right after
+/// the swap of step 9 left under the temporary's name, the old text that is also under the
+/// backup name (the same file). Anything else there is left alone.
+void remove_swapped_out_temporary(const file_ops& ops, const replacement& file);
+
 /// Removes the temporary file after a failure before it was put in place.
 void discard_temporary(const file_ops& ops, replacement* file);
 

@@ -1,7 +1,9 @@
 #include "runs/classic_run.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -57,18 +59,23 @@ void say(const classic_run& run, const std::string& text) {
     }
 }
 
-// Reports a failure: its texts, the prompt, and, when a person is at the keyboard, the wait for
-// the Enter key (one byte read, so that input meant for whatever runs next stays unread; a
-// script's standard input is never read). Gives the status of an error exit.
+// When a person is at the keyboard, waits for the Enter key (one byte read, so that input meant
+// for whatever runs next stays unread; a script's standard input is never read).
+void wait_for_key(const file_ops& ops) {
+    if (ops.isatty(0) == 1) {
+        char key;
+        while (ops.read(0, &key, 1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+// Reports a failure: its texts, the prompt, and the wait for the Enter key. Gives the status of
+// an error exit.
 int error_exit(classic_run* run, const failure& fault) {
     sink_flush(&run->trace_output);
     say(*run, classic_message(fault, run->file.names));
     say(*run, PRESS_RETURN);
-    if (run->ops->isatty(0) == 1) {
-        char key;
-        while (run->ops->read(0, &key, 1) < 0 && errno == EINTR) {
-        }
-    }
+    wait_for_key(*run->ops);
     return STATUS_FAILED;
 }
 
@@ -140,24 +147,53 @@ failure reindent_in_place(classic_run* run, const char* name) {
     return fault;
 }
 
-}  // namespace
+// reindent_in_place, with memory that runs out taken as the failure of the file: its
+// temporary (still being written: nothing after that takes memory) is removed and the source
+// let go.
+failure reindent_within_memory(classic_run* run, const char* name) {
+    try {
+        return reindent_in_place(run, name);
+    } catch (const std::bad_alloc&) {
+        if (run->file.output_fd >= 0) {
+            discard_temporary(*run->ops, &run->file);
+        }
+        release_source(*run->ops, &run->file);
+        return failed(step::out_of_memory);
+    }
+}
 
-int run_classic(const file_ops& ops, int argc, char** argv) {
+int run_classic_as_asked(const file_ops& ops, int argc, char** argv, int message_fd) {
     auto run = std::make_unique<classic_run>();
     run->ops = &ops;
     run->trace_target = {&ops, 1};
     sink_open(&run->trace_output, write_to_fd, &run->trace_target);
     run->indenter.trace_sink = &run->trace_output;
-    if (argc == 2) {
-        run->message_fd = message_fd_for(ops, argv[1]);
-    }
+    run->message_fd = message_fd;
 
     say(*run, BANNER);
     if (argc != 2) {
         return error_exit(run.get(), failed(step::usage));
     }
-    if (failure fault = reindent_in_place(run.get(), argv[1])) {
+    if (failure fault = reindent_within_memory(run.get(), argv[1])) {
         return error_exit(run.get(), fault);
     }
     return STATUS_OK;
+}
+
+}  // namespace
+
+int run_classic(const file_ops& ops, int argc, char** argv) {
+    const int message_fd = argc == 2 ? message_fd_for(ops, argv[1]) : 2;
+    try {
+        return run_classic_as_asked(ops, argc, argv, message_fd);
+    } catch (const std::bad_alloc&) {
+        // Not even a message could be made; no temporary is left by then.
+        for (const char* text : {memory_exhausted_message(true), PRESS_RETURN}) {
+            if (message_fd >= 0) {
+                write_all(ops, message_fd, text, std::strlen(text));
+            }
+        }
+        wait_for_key(ops);
+        return STATUS_FAILED;
+    }
 }

@@ -1,40 +1,52 @@
 #include "runs/line_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-void reader_open(line_reader* reader, const file_ops* ops, int fd) {
+void reader_open(line_reader* reader, const file_ops* ops, int fd, std::size_t read_size) {
     reader->ops = ops;
     reader->fd = fd;
     reader->at_end = false;
+    reader->error = 0;
     reader->line_number = 0;
+    reader->read_size = read_size > 0 ? read_size : 1;
+    reader->buffer_offset = 0;
+    reader->line_start = 0;
     reader->start = 0;
     reader->end = 0;
-    if (reader->buffer.size() < READ_BUFFER_SIZE) {
-        reader->buffer.resize(READ_BUFFER_SIZE);
+    if (reader->capacity < reader->read_size) {
+        reader->buffer.reset(new char[reader->read_size]);
+        reader->capacity = reader->read_size;
     }
 }
 
 // Makes room after the unread bytes (moving them to the front, or growing the buffer when they
 // fill it) and reads once more; sets `at_end` when the source has nothing more.
 static bool read_more(line_reader* reader) {
+    char* buffer = reader->buffer.get();
     if (reader->start > 0) {
-        std::memmove(reader->buffer.data(), reader->buffer.data() + reader->start,
-                     reader->end - reader->start);
+        std::memmove(buffer, buffer + reader->start, reader->end - reader->start);
+        reader->buffer_offset += reader->start;
         reader->end -= reader->start;
         reader->start = 0;
     }
-    if (reader->end == reader->buffer.size()) {
-        reader->buffer.resize(reader->buffer.size() * 2);  // a line longer than the buffer
+    if (reader->end == reader->capacity) {  // a line longer than the buffer
+        std::size_t larger = reader->capacity * 2;
+        std::unique_ptr<char[]> grown(new char[larger]);
+        std::memcpy(grown.get(), buffer, reader->end);
+        reader->buffer = std::move(grown);
+        reader->capacity = larger;
     }
     for (;;) {
-        std::size_t room = reader->buffer.size() - reader->end;
-        std::size_t ask = room < READ_BUFFER_SIZE ? room : READ_BUFFER_SIZE;
-        ssize_t got = reader->ops->read(reader->fd, reader->buffer.data() + reader->end, ask);
+        std::size_t room = reader->capacity - reader->end;
+        std::size_t ask = std::min(room, reader->read_size);
+        ssize_t got = reader->ops->read(reader->fd, reader->buffer.get() + reader->end, ask);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
+            reader->error = errno;
             return false;
         }
         if (got == 0) {
@@ -46,14 +58,21 @@ static bool read_more(line_reader* reader) {
 }
 
 read_result read_line(line_reader* reader, std::vector<char>* line) {
-    std::size_t searched = 0;  // unread bytes already known to hold no newline
+    std::size_t searched = 0;  // unread bytes already known to hold no newline and no zero
     std::size_t length = 0;
     for (;;) {
-        const char* begin = reader->buffer.data() + reader->start;
+        const char* begin = reader->buffer.get() + reader->start;
         std::size_t available = reader->end - reader->start;
         const void* newline = std::memchr(begin + searched, '\n', available - searched);
+        std::size_t scanned =
+            newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin)
+                               : available;
+        if (std::memchr(begin + searched, '\0', scanned - searched) != nullptr) {
+            ++reader->line_number;
+            return read_result::has_nul;
+        }
         if (newline != nullptr) {
-            length = static_cast<std::size_t>(static_cast<const char*>(newline) - begin) + 1;
+            length = scanned + 1;
             break;
         }
         searched = available;
@@ -69,15 +88,37 @@ read_result read_line(line_reader* reader, std::vector<char>* line) {
         }
     }
     ++reader->line_number;
-    const char* begin = reader->buffer.data() + reader->start;
-    if (std::memchr(begin, '\0', length) != nullptr) {
-        return read_result::has_nul;
-    }
+    const char* begin = reader->buffer.get() + reader->start;
     if (line->size() < length + 2) {
         line->resize(length + 2);
     }
     std::memcpy(line->data(), begin, length);
     (*line)[length] = '\0';
+    reader->line_start = reader->start;
     reader->start += length;
     return read_result::line;
+}
+
+read_result read_to_nul(line_reader* reader) {
+    for (;;) {
+        const char* begin = reader->buffer.get() + reader->start;
+        std::size_t available = reader->end - reader->start;
+        const void* zero = std::memchr(begin, '\0', available);
+        std::size_t clean = zero != nullptr
+                                ? static_cast<std::size_t>(static_cast<const char*>(zero) - begin)
+                                : available;
+        reader->line_number += static_cast<unsigned long>(std::count(begin, begin + clean, '\n'));
+        if (zero != nullptr) {
+            ++reader->line_number;  // the line that holds it
+            return read_result::has_nul;
+        }
+        reader->start = reader->end;
+        reader->line_start = reader->start;
+        if (reader->at_end) {
+            return read_result::end;
+        }
+        if (!read_more(reader)) {
+            return read_result::failed;
+        }
+    }
 }

@@ -9,7 +9,9 @@ std::string classic_message(const failure& fault, const file_names& names) {
             return "";
         case step::usage:
             return "** error ** no FileName !! \n>braxle C_SourceFileName\n";
+        case step::unstaged:        // only the formatter run asks git
         case step::read_directory:  // a directory is a formatter run, never a classic one
+        case step::find_settings:   // the classic run reads no settings
         case step::open_source:
         case step::not_regular:
             return "** error ** can't open the file " + source + "\n";
@@ -44,7 +46,10 @@ std::string classic_message(const failure& fault, const file_names& names) {
             return "** error ** " + source + " has its new text and <" + names.bak_name +
                    "> its old one, but the change may not survive a power loss\n";
         case step::write_stdout:  // the classic run's trace may go nowhere: never reported
+        case step::hold_output:   // the classic run holds no output
             return "";
+        case step::out_of_memory:
+            return "** error ** out of memory; " + source + " is left as it is\n";
     }
     return "";
 }
@@ -65,8 +70,12 @@ std::string formatter_message(const failure& fault, const std::string& operand,
             return "";
         case step::usage:
             return "braxle: " + operand + "\n";  // the operand is what is wrong
+        case step::unstaged:
+            return file + ": has changes that are not staged; the file is left as it is\n";
         case step::read_directory:
             return file + ": can't read the directory" + reason(fault.error) + "\n";
+        case step::find_settings:
+            return file + ": can't find its settings" + reason(fault.error) + left_alone + "\n";
         case step::open_source:
             return file + ": can't open" + reason(fault.error) + "\n";
         case step::not_regular:
@@ -107,6 +116,58 @@ std::string formatter_message(const failure& fault, const std::string& operand,
                    reason(fault.error) + "\n";
         case step::write_stdout:
             return "braxle: can't write to standard output" + reason(fault.error) + "\n";
+        case step::out_of_memory:
+            return file + ": out of memory" + left_alone + "\n";
+        case step::hold_output:
+            return file + ": can't read back its output from a temporary file" +
+                   reason(fault.error) + "\n";
     }
     return "";
+}
+
+std::string settings_message(const std::string& name, const settings_problem& problem) {
+    const std::string where = "braxle: " + name + ":" + std::to_string(problem.line) + ": ";
+    const std::string whole = "braxle: " + name + ": can't read the settings";
+    switch (problem.what) {
+        case settings_fault::none:
+            return "";
+        case settings_fault::no_equals_sign:
+            return where + "expected 'key = value', not '" + problem.value + "'\n";
+        case settings_fault::unknown_key:
+            return where + "unknown key '" + problem.key + "'\n";
+        case settings_fault::bad_value:
+            return where + "bad value '" + problem.value + "' for " + problem.key + ": " +
+                   problem.detail + "\n";
+        case settings_fault::repeated_key:
+            return where + "'" + problem.key + "' is set again (first on line " + problem.detail +
+                   ")\n";
+        case settings_fault::unreadable:
+            return whole + reason(problem.error) + "\n";
+        case settings_fault::not_regular:
+            return whole + ": not a regular file\n";
+        case settings_fault::symbolic_link:
+            return whole + ": a symbolic link, which is never followed\n";
+        case settings_fault::too_large:
+            return whole + ": larger than 1 MiB\n";
+    }
+    return "";
+}
+
+std::string skipped_message(const std::string& name, const std::string& settings_name,
+                            unsigned long line) {
+    return "braxle: skipped (excluded by " + settings_name + ":" + std::to_string(line) +
+           "): " + name + "\n";
+}
+
+const char* memory_exhausted_message(bool classic) {
+    // Fixed texts: there is no memory to make one.
+    return classic ? "** error ** out of memory; the file is left as it is\n"
+                   : "braxle: out of memory; the run stopped, and the files it had not reached "
+                     "are left as they are\n";
+}
+
+std::string too_few_descriptors_message(unsigned long limit, unsigned long needed) {
+    return "braxle: the limit of " + std::to_string(limit) +
+           " open files is too low for even one file (it needs " + std::to_string(needed) +
+           "); nothing was changed\n";
 }

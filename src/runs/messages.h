@@ -7,6 +7,7 @@
 
 #include "replace/failure.h"
 #include "replace/replace.h"
+#include "runs/settings/settings_text.h"
 
 /// The name standard input goes by in the messages and the output of the filter.
 constexpr char STDIN_NAME[] = "<stdin>";
@@ -21,5 +22,21 @@ std::string classic_message(const failure& fault, const file_names& names);
 /// `operand` says what is wrong with the command line.
 std::string formatter_message(const failure& fault, const std::string& operand = "",
                               const file_names& names = {});
+
+/// The message for the settings file `name` that has `problem` (every file it governs is left
+/// as it is): "braxle: NAME[:LINE]: what is wrong".
+std::string settings_message(const std::string& name, const settings_problem& problem);
+
+/// With -v: `name` is left alone, excluded by line `line` of the settings file `settings_name`.
+std::string skipped_message(const std::string& name, const std::string& settings_name,
+                            unsigned long line);
+
+/// What a run says when memory ran out where even a message could not be made: a fixed text,
+/// for the classic run (`classic`) or for the others.
+const char* memory_exhausted_message(bool classic);
+
+/// The formatter run's message when the limit on open descriptors, `limit`, is below the
+/// `needed` it takes to handle one file: the run stops before it starts.
+std::string too_few_descriptors_message(unsigned long limit, unsigned long needed);
 
 #endif  // BRAXLE_RUNS_MESSAGES_H_

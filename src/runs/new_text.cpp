@@ -1,10 +1,7 @@
 #include "runs/new_text.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
-
-#include "indenter/indenter.h"
 
 namespace {
 
@@ -15,10 +12,10 @@ bool append_to_string(void* context, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-void indent_lines(std::string_view text, bool bare_blank_lines, text_sink* out,
-                  std::vector<std::size_t>* ends) {
-    indenter_state state;
-    state.bare_blank_lines = bare_blank_lines;
+void indent_lines(std::string_view text, const layout_options& layout, text_sink* out,
+                  std::vector<std::size_t>* ends, const std::vector<line_range>* ranges) {
+    line_rules rules;
+    rules_open(&rules, layout, ranges);
     std::vector<char> line;
     std::size_t start = 0;
     while (start < text.size() && !out->failed) {
@@ -30,7 +27,7 @@ void indent_lines(std::string_view text, bool bare_blank_lines, text_sink* out,
         }
         std::memcpy(line.data(), text.data() + start, length);
         line[length] = '\0';
-        indent_line(&state, line.data(), out);
+        rules_apply(&rules, text.substr(start, length), line.data(), out);
         if (ends != nullptr) {
             ends->push_back(static_cast<std::size_t>(out->handed) + out->used);
         }
@@ -38,14 +35,14 @@ void indent_lines(std::string_view text, bool bare_blank_lines, text_sink* out,
     }
 }
 
-void indent_text(std::string_view text, bool bare_blank_lines, std::string* new_text,
-                 std::vector<line_fate>* fates) {
+void indent_text(std::string_view text, const layout_options& layout, std::string* new_text,
+                 std::vector<line_fate>* fates, const std::vector<line_range>* ranges) {
     new_text->clear();
     new_text->reserve(text.size() + text.size() / 2);
     auto sink = std::make_unique<text_sink>();
     sink_open(sink.get(), append_to_string, new_text);
     std::vector<std::size_t> ends;
-    indent_lines(text, bare_blank_lines, sink.get(), fates != nullptr ? &ends : nullptr);
+    indent_lines(text, layout, sink.get(), fates != nullptr ? &ends : nullptr, ranges);
     sink_flush(sink.get());
     if (fates != nullptr) {
         std::size_t from = 0;
@@ -60,12 +57,4 @@ void indent_text(std::string_view text, bool bare_blank_lines, std::string* new_
             start = end;
         }
     }
-}
-
-unsigned long line_with_nul(std::string_view text) {
-    std::size_t zero = text.find('\0');
-    if (zero == std::string_view::npos) {
-        return 0;
-    }
-    return static_cast<unsigned long>(std::count(text.begin(), text.begin() + zero, '\n')) + 1;
 }

@@ -91,3 +91,52 @@ std::string diff_header(std::string_view name) {
     const std::string carried = header_name(name);
     return "--- " + carried + "\n+++ " + carried + "\n";
 }
+
+namespace {
+
+// The byte a C escape letter stands for, or -1 for a letter that is no escape.
+int escaped_byte(char letter) {
+    for (int byte = 1; letter != '\0' && byte < 0x80; ++byte) {
+        if (escape_letter(static_cast<unsigned char>(byte)) == letter) {
+            return byte;
+        }
+    }
+    return -1;
+}
+
+bool is_octal(char c) {
+    return c >= '0' && c <= '7';
+}
+
+}  // namespace
+
+bool unquoted_name(std::string_view text, std::string* name) {
+    name->clear();
+    if (text.empty() || text.front() != '"') {
+        *name = text.substr(0, text.find('\t'));
+        return !name->empty();
+    }
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        char c = text[at];
+        if (c == '"') {
+            return true;
+        }
+        if (c != '\\') {
+            *name += c;
+        } else if (at + 3 < text.size() && is_octal(text[at + 1]) && is_octal(text[at + 2]) &&
+                   is_octal(text[at + 3])) {
+            int value = (text[at + 1] - '0') * 64 + (text[at + 2] - '0') * 8 + (text[at + 3] - '0');
+            if (value > 255) {
+                return false;
+            }
+            *name += static_cast<char>(value);
+            at += 3;
+        } else if (at + 1 < text.size() && escaped_byte(text[at + 1]) >= 0) {
+            *name += static_cast<char>(escaped_byte(text[at + 1]));
+            at += 1;
+        } else {
+            return false;
+        }
+    }
+    return false;  // no closing quote
+}

@@ -12,6 +12,11 @@
 /// a backslash or a byte of 0x80 or more; otherwise as it is.
 std::string quoted_name(std::string_view name);
 
+/// Reads a name as git writes it in a patch's header, quoted or not, from the start of `text`:
+/// gives false when a quoted name is malformed. An unquoted name ends at a tab (git adds one
+/// after a name that holds a space) or at the end of `text`.
+bool unquoted_name(std::string_view text, std::string* name);
+
 /// What --check prints for a file that would change: the name quoted as quoted_name does and a
 /// newline or, with `nul_ended` (-z), the name as it is and a NUL byte.
 std::string check_entry(std::string_view name, bool nul_ended);

@@ -1,6 +1,7 @@
 #include "runs/thread_pool.h"
 
 #include <exception>
+#include <utility>
 
 thread_pool::thread_pool(std::size_t helpers) {
     for (std::size_t helper = 0; helper < helpers; ++helper) {
@@ -23,10 +24,22 @@ thread_pool::~thread_pool() {
     }
 }
 
+// Runs the task for `index`, keeping what it throws for the thread that started the round.
+void thread_pool::run_index(std::size_t index) {
+    try {
+        call_(task_, index);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thrown_) {
+            thrown_ = std::current_exception();
+        }
+    }
+}
+
 // Takes indices of the current round until none is left.
 void thread_pool::take_indices() {
     for (std::size_t index; (index = next_.fetch_add(1)) < count_;) {
-        (*task_)(index);
+        run_index(index);
     }
 }
 
@@ -48,23 +61,29 @@ void thread_pool::serve() {
     }
 }
 
-void thread_pool::run(std::size_t count, const std::function<void(std::size_t)>& task) {
-    if (count <= 1 || threads_.empty()) {
-        for (std::size_t index = 0; index < count; ++index) {
-            task(index);
-        }
-        return;
-    }
+void thread_pool::run_by(std::size_t count, task_call call, const void* task) {
+    const bool helped = count > 1 && !threads_.empty();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        task_ = &task;
+        call_ = call;
+        task_ = task;
         count_ = count;
         next_ = 0;
-        busy_ = threads_.size();
-        ++round_;
+        thrown_ = nullptr;
+        if (helped) {
+            busy_ = threads_.size();
+            ++round_;
+        }
     }
-    round_started_.notify_all();
-    take_indices();
-    std::unique_lock<std::mutex> lock(mutex_);
-    round_finished_.wait(lock, [&] { return busy_ == 0; });
+    if (!helped) {  // the round is this thread's alone
+        take_indices();
+    } else {
+        round_started_.notify_all();
+        take_indices();
+        std::unique_lock<std::mutex> lock(mutex_);
+        round_finished_.wait(lock, [&] { return busy_ == 0; });
+    }
+    if (std::exception_ptr thrown = std::exchange(thrown_, nullptr)) {
+        std::rethrow_exception(thrown);
+    }
 }

@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,22 +22,37 @@ class thread_pool {
     thread_pool(const thread_pool&) = delete;
     thread_pool& operator=(const thread_pool&) = delete;
 
-    /// Runs `task` once for every index below `count`, on the pool's threads and the calling
-    /// one; returns when all are done.
-    void run(std::size_t count, const std::function<void(std::size_t)>& task);
+    /// Runs `task(index)` once for every index below `count`, on the pool's threads and the
+    /// calling one; returns when all are done. Starting a round takes no memory. An exception
+    /// never leaves a pool thread: the first one a task throws is thrown again here, once every
+    /// index has been run.
+    template <typename Task>
+    void run(std::size_t count, const Task& task) {
+        run_by(
+            count,
+            [](const void* callable, std::size_t index) {
+                (*static_cast<const Task*>(callable))(index);
+            },
+            &task);
+    }
 
     /// The threads started besides the calling one.
     std::size_t helpers() const { return threads_.size(); }
 
   private:
+    using task_call = void (*)(const void* task, std::size_t index);
+    void run_by(std::size_t count, task_call call, const void* task);
     void serve();
     void take_indices();
+    void run_index(std::size_t index);
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable round_started_;
     std::condition_variable round_finished_;
-    const std::function<void(std::size_t)>* task_ = nullptr;
+    task_call call_ = nullptr;
+    const void* task_ = nullptr;
+    std::exception_ptr thrown_;         ///< the first exception a task of the round threw
     std::size_t count_ = 0;             ///< indices of the round: 0 to count_ - 1
     std::atomic<std::size_t> next_{0};  ///< the next index to take
     std::size_t busy_ = 0;              ///< pool threads still in the round

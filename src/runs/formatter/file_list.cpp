@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace {
 
@@ -18,31 +19,57 @@ bool is_source_name(const std::string& name) {
     return ends_with(".c") || ends_with(".h");
 }
 
-// Adds a file named on the command line unless the same file is listed already.
-void add_file(const file_ops& ops, file_list* list, const std::string& name) {
+// Whether an entry with `verdict` is to be handled; one that a settings file excludes is noted,
+// one that a bad settings file was to decide about is left out without a word (the settings
+// file is said once).
+bool wanted(file_list* list, const settings_verdict& verdict, const std::string& name) {
+    if (verdict.excluded_by != nullptr) {
+        list->skipped.push_back({name, verdict.excluded_by, verdict.pattern->line});
+        return false;
+    }
+    return verdict.blocked_by == nullptr;
+}
+
+// Adds a file named on the command line unless the same file is listed already or its settings
+// leave it out. A name that cannot be seen is judged by its directory's settings too, and fails
+// when it is opened.
+void add_file(const file_ops& ops, file_list* list, settings_cache* settings,
+              const std::string& name) {
+    listed_file file;
+    file.name = name;
+    file.settings = &settings->command_line;
     struct stat info;
-    if (ops.stat(name.c_str(), &info) == 0) {
+    const bool exists = ops.stat(name.c_str(), &info) == 0;
+    if (exists) {
         if (!list->seen.insert({info.st_dev, info.st_ino}).second) {
             return;
         }
-        listed_file file;
-        file.name = name;
         file.size = static_cast<std::uint64_t>(info.st_size);
-        list->files.push_back(std::move(file));
-        return;
     }
-    listed_file file;  // the error is reported when it is opened
-    file.name = name;
+    std::string path;
+    if (int error = resolve_path(ops, name, &path)) {
+        if (exists) {
+            file.refusal = failed(step::find_settings, error);
+        }
+    } else {
+        settings_verdict verdict = settings_for(settings, path, false);
+        if (!wanted(list, verdict, name)) {
+            return;
+        }
+        file.settings = verdict.effective;
+    }
     list->files.push_back(std::move(file));
 }
 
-void add_tree(const file_ops& ops, file_list* list, int parent_fd, std::size_t parent,
-              const std::string& entry, const std::string& path);
+void add_tree(const file_ops& ops, file_list* list, settings_cache* settings, int parent_fd,
+              std::size_t parent, const std::string& entry, const std::string& path,
+              const std::string& real_path);
 
 // Adds the files listed in the open directory `fd`, walked directory `index`. A file found
 // there is known by the directory's device and the entry's inode number, with no look at the
 // file itself: a tree of many files costs a few calls per directory, not per file.
-void add_entries(const file_ops& ops, file_list* list, int fd, std::size_t index) {
+void add_entries(const file_ops& ops, file_list* list, settings_cache* settings, int fd,
+                 std::size_t index) {
     std::vector<directory_entry> entries;
     const std::string path = list->directories[index].path;
     if (ops.list_directory(fd, &entries) != 0) {
@@ -53,18 +80,29 @@ void add_entries(const file_ops& ops, file_list* list, int fd, std::size_t index
               [](const directory_entry& a, const directory_entry& b) { return a.name < b.name; });
     const std::string prefix = path.back() == '/' ? path : path + "/";
     const dev_t device = list->directories[index].device;
+    const std::string real_path = list->directories[index].real_path;
+    const std::string real_prefix = real_path == "/" ? real_path : real_path + "/";
     for (const directory_entry& entry : entries) {
         if (entry.name[0] == '.') {
             continue;
         }
         if (entry.kind == directory_entry::directory) {
-            add_tree(ops, list, fd, index, entry.name, prefix + entry.name);
+            const std::string real_entry = real_prefix + entry.name;
+            if (wanted(list, settings_for(settings, real_entry, true), prefix + entry.name)) {
+                add_tree(ops, list, settings, fd, index, entry.name, prefix + entry.name,
+                         real_entry);
+            }
         } else if (entry.kind == directory_entry::regular && is_source_name(entry.name) &&
                    list->seen.insert({device, entry.inode}).second) {
+            settings_verdict verdict = settings_for(settings, real_prefix + entry.name, false);
+            if (!wanted(list, verdict, prefix + entry.name)) {
+                continue;
+            }
             listed_file file;
             file.name = prefix + entry.name;
             file.directory = index;
             file.entry = entry.name;
+            file.settings = verdict.effective;
             list->files.push_back(std::move(file));
         }
     }
@@ -73,8 +111,9 @@ void add_entries(const file_ops& ops, file_list* list, int fd, std::size_t index
 // Walks the directory `entry` of the open directory `parent_fd` (walked directory `parent`),
 // or the operand `entry` itself when `parent` is NOT_WALKED. Below the operand, a directory is
 // opened only where it is one, never through a symbolic link.
-void add_tree(const file_ops& ops, file_list* list, int parent_fd, std::size_t parent,
-              const std::string& entry, const std::string& path) {
+void add_tree(const file_ops& ops, file_list* list, settings_cache* settings, int parent_fd,
+              std::size_t parent, const std::string& entry, const std::string& path,
+              const std::string& real_path) {
     int fd = parent == NOT_WALKED
                  ? ops.openat(AT_FDCWD, entry.c_str(), DIRECTORY_FLAGS, 0)
                  : ops.openat(parent_fd, entry.c_str(), DIRECTORY_FLAGS | O_NOFOLLOW, 0);
@@ -86,8 +125,13 @@ void add_tree(const file_ops& ops, file_list* list, int parent_fd, std::size_t p
         }
         return;
     }
-    list->directories.push_back({parent, entry, path, info.st_dev, info.st_ino});
-    add_entries(ops, list, fd, list->directories.size() - 1);
+    try {
+        list->directories.push_back({parent, entry, path, real_path, info.st_dev, info.st_ino});
+        add_entries(ops, list, settings, fd, list->directories.size() - 1);
+    } catch (const std::bad_alloc&) {
+        ops.close(fd);  // every directory open on the way down is closed as the walk gives up
+        throw;
+    }
     ops.close(fd);
 }
 
@@ -116,22 +160,45 @@ std::string canonical_name(const file_ops& ops, const listed_file& file,
     return found->second + "/" + last;
 }
 
+// Walks the directory operand `operand` unless its settings leave it out.
+void add_operand_tree(const file_ops& ops, file_list* list, settings_cache* settings,
+                      const std::string& operand) {
+    std::string real_path;
+    if (ops.realpath(operand.c_str(), &real_path) != 0) {
+        list->errors.push_back({operand, failed(step::find_settings, errno)});
+        return;
+    }
+    if (wanted(list, settings_for(settings, real_path, true), operand)) {
+        add_tree(ops, list, settings, AT_FDCWD, NOT_WALKED, operand, operand, real_path);
+    }
+}
+
 }  // namespace
 
-file_list list_files(const file_ops& ops, const std::vector<std::string>& operands) {
+file_list list_files(const file_ops& ops, const std::vector<std::string>& operands,
+                     settings_cache* settings) {
     file_list list;
     for (const std::string& operand : operands) {
         struct stat info;
-        if (!operand.empty() && ops.stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            add_tree(ops, &list, AT_FDCWD, NOT_WALKED, operand, operand);
-        } else {
-            add_file(ops, &list, operand);
+        bool tree =
+            !operand.empty() && ops.stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        try {
+            if (tree) {
+                add_operand_tree(ops, &list, settings, operand);
+            } else {
+                add_file(ops, &list, settings, operand);
+            }
+        } catch (const std::bad_alloc&) {
+            // The names could not all be held: the files listed so far are handled, and the
+            // operand is reported as not wholly listed.
+            list.errors.push_back({operand, tree ? failed(step::read_directory, ENOMEM)
+                                                 : failed(step::out_of_memory)});
         }
     }
     return list;
 }
 
-void refuse_name_clashes(const file_ops& ops, bool keep_backup, file_list* list) {
+void refuse_name_clashes(const file_ops& ops, file_list* list) {
     std::map<std::string, std::string> resolved_directories;
     std::vector<std::string> canonical;
     std::set<std::string> sources;
@@ -142,7 +209,8 @@ void refuse_name_clashes(const file_ops& ops, bool keep_backup, file_list* list)
     for (std::size_t index = 0; index < list->files.size(); ++index) {
         if (sources.count(canonical[index] + ".tmp") != 0) {
             list->files[index].refusal = failed(step::temporary_is_operand);
-        } else if (keep_backup && sources.count(canonical[index] + ".bak") != 0) {
+        } else if (list->files[index].settings->keep_backup &&
+                   sources.count(canonical[index] + ".bak") != 0) {
             list->files[index].refusal = failed(step::backup_is_operand);
         }
     }

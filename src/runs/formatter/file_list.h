@@ -14,6 +14,7 @@
 
 #include "replace/failure.h"
 #include "replace/file_ops.h"
+#include "runs/settings/settings_lookup.h"
 
 /// No directory: a file named on the command line.
 constexpr std::size_t NOT_WALKED = static_cast<std::size_t>(-1);
@@ -25,6 +26,7 @@ struct walked_directory {
     std::size_t parent = NOT_WALKED;  ///< NOT_WALKED for the operand
     std::string entry;                ///< its name in the parent; the operand as given for a root
     std::string path;                 ///< for messages
+    std::string real_path;            ///< absolute, every link resolved: where its settings are
     dev_t device = 0;
     ino_t inode = 0;
 };
@@ -36,9 +38,17 @@ struct listed_file {
     std::size_t directory = NOT_WALKED;  ///< where a walk found it
     std::string entry;                   ///< its name in that directory
     failure refusal;                     ///< why it is refused before it is opened, if it is
+    const file_settings* settings = nullptr;  ///< the options it is handled with (in the cache)
 };
 
-/// A directory that could not be walked.
+/// A file or directory left alone because a settings file excludes it (said with -v).
+struct skipped_entry {
+    std::string name;
+    const loaded_settings* excluded_by = nullptr;
+    unsigned long line = 0;
+};
+
+/// A directory that could not be walked (or an operand whose name could not be held in memory).
 struct unlisted_directory {
     std::string name;
     failure fault;
@@ -50,19 +60,23 @@ struct file_list {
     std::vector<walked_directory> directories;
     std::set<std::pair<dev_t, ino_t>> seen;  ///< files already listed, by identity
     std::vector<unlisted_directory> errors;  ///< what could not be listed
+    std::vector<skipped_entry> skipped;      ///< what settings files exclude, in order
 };
 
 /// Lists the files `operands` stand for. A directory stands for every regular file below it
 /// whose name ends in .c or .h, at any depth, in byte order of names within each directory;
 /// entries whose names begin with a dot, and symbolic links, FIFOs, devices and sockets inside,
 /// are left out. The same file
-/// (another name, a hard link, a link to it) is listed once, under its first name.
-file_list list_files(const file_ops& ops, const std::vector<std::string>& operands);
+/// (another name, a hard link, a link to it) is listed once, under its first name. Each file
+/// gets its options from `settings`; what a settings file excludes is left out, and so is
+/// every file a bad settings file governs (the cache keeps the bad ones, to be said once).
+file_list list_files(const file_ops& ops, const std::vector<std::string>& operands,
+                     settings_cache* settings);
 
-/// Refuses every file whose temporary name (or, with `keep_backup`, backup name) is also the
+/// Refuses every file whose temporary name (or, when it keeps a backup, backup name) is also the
 /// name of a listed file, however either is spelt: replacing or removing that name would take a
 /// source from under the run.
-void refuse_name_clashes(const file_ops& ops, bool keep_backup, file_list* list);
+void refuse_name_clashes(const file_ops& ops, file_list* list);
 
 /// Directories of a walk opened again for a batch, entry by entry from the operand, each
 /// checked to be the directory the walk saw.

@@ -11,6 +11,8 @@
 #include "replace/replace.h"
 #include "runs/formatter/output.h"
 #include "runs/run_options.h"
+#include "runs/settings/settings_lookup.h"
+#include "runs/spool.h"
 #include "runs/thread_pool.h"
 
 /// Where a file is in the steps of its batch. Each step takes the files at one stage and moves
@@ -31,11 +33,12 @@ enum class file_stage {
 struct file_work {
     std::string operand;  ///< the name as given, or as found below a directory operand
     std::string entry;    ///< found below a directory: its name in `file.dir_fd`
+    const file_settings* settings = nullptr;  ///< its options (held by the run's settings)
     std::uint64_t size = 0;  ///< bytes read, once it is read (for the progress line)
     replacement file;
     file_stage stage = file_stage::listed;
-    failure fault;       ///< with `failed`
-    std::string output;  ///< for standard output: the name (--check) or the diff (--diff)
+    failure fault;  ///< with `failed`
+    spool output;   ///< for standard output: the name (--check) or the diff (--diff)
 };
 
 /// Moves `work` to `failed` with `fault`.
@@ -48,10 +51,13 @@ inline void fail(file_work* work, const failure& fault) {
 struct formatter_run {
     const file_ops* ops = nullptr;
     const run_options* options = nullptr;
-    bool rewriting = false;    ///< neither --check nor --diff
-    standard_streams streams;  ///< what standard output and error are, to be told from sources
+    settings_cache settings;        ///< the settings files read, each directory looked at once
+    bool settings_trouble = false;  ///< a settings file could not be used: status 2
+    bool rewriting = false;         ///< neither --check nor --diff
+    standard_streams streams;       ///< what standard output and error are, to be told from sources
     thread_pool* cpu_pool = nullptr;  ///< re-indents (step A) and links, renames, closes (C, E, G)
     thread_pool* io_pool = nullptr;   ///< waits for the disk (B, D, F)
+    spill_file* spill = nullptr;      ///< where the output held for a batch goes beyond a bound
     run_output output;
     bool any_failure = false;
     bool any_change = false;

@@ -7,6 +7,7 @@
 #include "runs/run_options.h"
 
 /// Re-indents standard input to standard output (or checks or diffs it); gives the exit status.
-int run_filter(const file_ops& ops, const run_options& options);
+/// A standard input or output that was `closed` when the process started is a failure.
+int run_filter(const file_ops& ops, const run_options& options, const closed_streams& closed);
 
 #endif  // BRAXLE_RUNS_FORMATTER_FILTER_H_

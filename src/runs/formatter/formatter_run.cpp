@@ -1,9 +1,12 @@
 // The formatter run works through its files in batches. Within a batch:
 //
-//  A. On the worker threads (-j), each file is opened and locked, read whole and re-indented,
-//     the new text compared with the old as it is made. An unchanged file is left alone. With
-//     --check or --diff, what would change is noted and nothing is written. Otherwise, from
-//     the first difference on, the new text goes to FILE.tmp, which stays open.
+//  A. On the worker threads (-j), each file is opened and locked, then read and re-indented
+//     line by line, each new line compared with its old line as it is made; only a block of
+//     the file and its current line are held. An unchanged file is left alone. With --check
+//     or --diff, what would change is noted (the diff held, beyond a bound, in a temporary
+//     file of the run's own) and nothing is written. Otherwise, from the first line that
+//     changes on, the new text goes to FILE.tmp (after the old text before that line), which
+//     stays open.
 //  B. Every temporary is made durable with its own fsync, on a pool of I/O threads: the block
 //     layer merges flushes that are in flight together, and each file's own failure is known.
 //     (syncfs would be cheaper, but it flushes other programs' data too and cannot tell which
@@ -16,7 +19,8 @@
 //  G. The locks are released. A file whose lock another run held in step A (which does not wait
 //     for it, since a run that waits while it holds locks can wait for ever on a run that waits
 //     for one of them) now goes through A to F alone, waiting for the lock while holding no
-//     other. Then the batch's output and messages are printed in file order.
+//     other. Then the batch's output and messages are printed in file order, and the temporary
+//     file that held the output closed.
 //
 // Why no text can be lost: a rename (E) only ever puts a durable new text (B) in place, so a
 // source name holds a whole old or whole new text at every moment. The old text's second name
@@ -30,6 +34,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,12 +53,9 @@
 
 namespace {
 
-// Threads that wait for the disk in steps B, D and F (the calling one among them); flushes in
-// flight together are merged.
-constexpr std::size_t IO_THREADS = 32;
-
-// Step A for the whole batch, then B to F when rewriting.
-void prepare_and_replace(formatter_run* run, std::vector<file_work>& batch, bool wait) {
+// Step A for the whole batch, then B to F when rewriting. Throws nothing: a file that cannot get
+// memory fails alone.
+void prepare_and_replace(formatter_run* run, std::span<file_work> batch, bool wait) {
     run->cpu_pool->run(batch.size(),
                        [&](std::size_t index) { prepare_file(*run, &batch[index], wait); });
     if (run->rewriting) {
@@ -74,7 +78,11 @@ void report_batch(formatter_run* run, std::vector<file_work>& batch) {
         }
         run->any_change = run->any_change || work.stage == file_stage::would_change ||
                           work.stage == file_stage::replaced;
-        put_text(&run->output, 1, work.output);
+        if (int error = put_spool(&run->output, 1, work.output)) {
+            run->any_failure = true;
+            put_text(&run->output, 2,
+                     formatter_message(failed(step::hold_output, error), work.operand));
+        }
         if (work.stage == file_stage::replaced && run->options->verbose) {
             put_text(&run->output, 2, work.operand + "\n");
         }
@@ -82,6 +90,7 @@ void report_batch(formatter_run* run, std::vector<file_work>& batch) {
     }
     run->done_files += batch.size();
     show_progress(run);
+    spill_close(run->spill);  // the batch's held output is printed: its space is free again
 }
 
 // A file whose lock another run held goes through the steps alone, waiting for the lock while
@@ -89,13 +98,8 @@ void report_batch(formatter_run* run, std::vector<file_work>& batch) {
 void handle_deferred(formatter_run* run, std::vector<file_work>& batch) {
     for (file_work& work : batch) {
         if (work.stage == file_stage::deferred) {
-            std::vector<file_work> alone(1);
-            alone[0].operand = std::move(work.operand);
-            alone[0].entry = std::move(work.entry);
-            alone[0].file.known_regular = work.file.known_regular;
-            alone[0].file.dir_fd = work.file.dir_fd;
-            prepare_and_replace(run, alone, true);
-            work = std::move(alone[0]);
+            work.stage = file_stage::listed;
+            prepare_and_replace(run, std::span<file_work>(&work, 1), true);
         }
     }
 }
@@ -135,28 +139,79 @@ unsigned processors_available() {
     return count == 0 ? 1 : count;
 }
 
-// Hands the listed files to process_batch in batches.
-void process_files(formatter_run* run, const file_list& list) {
-    const std::size_t files_per_batch = raise_descriptor_limit_for_batches();
+// Hands the listed files to process_batch in batches of at most `files_per_batch`.
+void process_files(formatter_run* run, const file_list& list, std::size_t files_per_batch) {
+    const std::vector<listed_file>& files = list.files;
     std::vector<file_work> batch;
-    std::vector<std::size_t> listed;  // each file of the batch's index in `list`
+    std::vector<std::size_t> listed;  // each file of the batch's index in `files`
+    batch.reserve(std::min(files_per_batch, files.size()));  // no memory taken batch by batch
+    listed.reserve(batch.capacity());
     std::uint64_t batch_bytes = 0;
-    for (std::size_t index = 0; index < list.files.size(); ++index) {
-        const listed_file& file = list.files[index];
+    for (std::size_t index = 0; index < files.size(); ++index) {
         file_work& work = batch.emplace_back();
         listed.push_back(index);
-        work.operand = file.name;
-        work.entry = file.entry;
-        work.file.known_regular = file.directory != NOT_WALKED;
-        batch_bytes += file.size;
+        work.operand = files[index].name;
+        work.entry = files[index].entry;
+        work.settings = files[index].settings;
+        work.file.known_regular = files[index].directory != NOT_WALKED;
+        batch_bytes += files[index].size;
         if (batch.size() == files_per_batch || batch_bytes >= BATCH_BYTES ||
-            index + 1 == list.files.size()) {
+            index + 1 == files.size()) {
             process_batch(run, list, listed, batch);
             batch.clear();
             listed.clear();
             batch_bytes = 0;
         }
     }
+}
+
+// Says once each settings file that could not be used (the files it governs are left out of
+// the list) and, with -v, what settings files exclude.
+void report_settings(formatter_run* run, const file_list& list) {
+    for (const loaded_settings* bad : run->settings.bad) {
+        put_text(&run->output, 2, settings_message(bad->name, bad->problem));
+        run->settings_trouble = true;
+    }
+    if (run->options->verbose) {
+        for (const skipped_entry& skipped : list.skipped) {
+            put_text(&run->output, 2,
+                     skipped_message(skipped.name, skipped.excluded_by->name, skipped.line));
+        }
+    }
+}
+
+// The run from its budget of descriptors on; gives false when the limit is too low for even one
+// file, after saying so.
+bool run_within_budget(formatter_run* run, const descriptor_budget& budget) {
+    const file_ops& ops = *run->ops;
+    const run_options& options = *run->options;
+    const std::size_t per_file = descriptors_per_file(run->rewriting);
+    if (budget.free < per_file) {
+        put_text(&run->output, 2,
+                 too_few_descriptors_message(budget.limit, budget.in_use + per_file));
+        return false;
+    }
+    file_list list = list_files(ops, options.operands, &run->settings);
+    for (const unlisted_directory& directory : list.errors) {
+        put_text(&run->output, 2, formatter_message(directory.fault, directory.name));
+        run->any_failure = true;
+    }
+    report_settings(run, list);
+    if (run->rewriting) {
+        refuse_name_clashes(ops, &list);
+    }
+    run->total_files = list.files.size();
+    run->show_progress = worth_progress(ops, run->total_files);
+    const std::size_t jobs = options.jobs != 0 ? options.jobs : processors_available();
+    const batch_plan plan = plan_batches(budget, run->rewriting, jobs, list.files.size(),
+                                         threads_within_address_space());
+    // The calling thread takes part in every round.
+    thread_pool cpu_pool(plan.workers - 1);
+    thread_pool io_pool(run->rewriting ? plan.io_threads - 1 : 0);
+    run->cpu_pool = &cpu_pool;
+    run->io_pool = &io_pool;
+    process_files(run, list, plan.files_per_batch);
+    return true;
 }
 
 }  // namespace
@@ -167,29 +222,28 @@ int run_formatter(const file_ops& ops, const run_options& options) {
     run.options = &options;
     run.output.ops = &ops;
     run.rewriting = !options.check && !options.diff;
-    run.streams = identify_streams(ops);
     run.started = std::chrono::steady_clock::now();
-
-    file_list list = list_files(ops, options.operands);
-    for (const unlisted_directory& directory : list.errors) {
-        put_text(&run.output, 2, formatter_message(directory.fault, directory.name));
+    spill_file spill;
+    spill.ops = &ops;
+    run.spill = &spill;
+    try {
+        run.streams = identify_streams(ops);
+        settings_start(&run.settings, ops, options);
+        if (!run_within_budget(&run, take_descriptor_budget(ops))) {
+            return formatter_status(run.rewriting, true, false);
+        }
+        clear_progress(&run);
+        report_stdout_failure(&run.output);
+    } catch (const std::bad_alloc&) {
+        // Only between files (a batch leaves no temporary behind): the run stops where it is.
+        clear_progress(&run);
+        const char* text = memory_exhausted_message(false);
+        write_all(ops, 2, text, std::strlen(text));
         run.any_failure = true;
     }
-    if (run.rewriting) {
-        refuse_name_clashes(ops, !options.no_backup, &list);
+    if (run.settings_trouble) {
+        return STATUS_TROUBLE;
     }
-    run.total_files = list.files.size();
-    run.show_progress = worth_progress(ops, run.total_files);
-    // No more threads than there is work for: the calling thread takes part in every round.
-    const std::size_t most_at_once = std::max<std::size_t>(list.files.size(), 1);
-    const std::size_t workers = options.jobs != 0 ? options.jobs : processors_available();
-    thread_pool cpu_pool(std::min(workers, most_at_once) - 1);
-    thread_pool io_pool(run.rewriting ? std::min(IO_THREADS, most_at_once) - 1 : 0);
-    run.cpu_pool = &cpu_pool;
-    run.io_pool = &io_pool;
-    process_files(&run, list);
-    clear_progress(&run);
-    report_stdout_failure(&run.output);
     return formatter_status(run.rewriting, run.any_failure || run.output.stdout_error != 0,
                             run.any_change);
 }

@@ -4,15 +4,26 @@
 
 #include "runs/messages.h"
 
-void put_text(run_output* output, int fd, const std::string& text) {
-    if (text.empty()) {
-        return;
-    }
-    int error = write_all(*output->ops, fd, text.data(), text.size());
-    // A reader that stops early (| head) wants no more: that is no failure of the run.
+// Writes `count` bytes on `fd`; gives false when they could not all be written. A reader that
+// stops early (| head) wants no more: that is no failure of the run.
+static bool put_bytes(run_output* output, int fd, const char* bytes, std::size_t count) {
+    int error = write_all(*output->ops, fd, bytes, count);
     if (error != 0 && error != EPIPE && fd == 1 && output->stdout_error == 0) {
         output->stdout_error = error;
     }
+    return error == 0;
+}
+
+void put_text(run_output* output, int fd, const std::string& text) {
+    if (!text.empty()) {
+        put_bytes(output, fd, text.data(), text.size());
+    }
+}
+
+int put_spool(run_output* output, int fd, const spool& text) {
+    return spool_copy(text, [output, fd](const char* bytes, std::size_t count) {
+        return put_bytes(output, fd, bytes, count);
+    });
 }
 
 void report_stdout_failure(run_output* output) {

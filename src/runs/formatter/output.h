@@ -6,6 +6,7 @@
 #include <string>
 
 #include "replace/file_ops.h"
+#include "runs/spool.h"
 
 struct run_output {
     const file_ops* ops = nullptr;
@@ -14,6 +15,10 @@ struct run_output {
 
 /// Writes `text` on the descriptor `fd` (1 or 2).
 void put_text(run_output* output, int fd, const std::string& text);
+
+/// Writes the held text `text` on the descriptor `fd` (1 or 2), as put_text does; stops at the
+/// first failed write. Gives 0, or the errno of a failed read of its spill file.
+int put_spool(run_output* output, int fd, const spool& text);
 
 /// Says on standard error that standard output could not take what was meant for it, if so.
 void report_stdout_failure(run_output* output);

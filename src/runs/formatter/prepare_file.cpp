@@ -2,14 +2,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
-#include "indenter/text_sink.h"
 #include "runs/diff.h"
+#include "runs/formatter/batch_size.h"
+#include "runs/formatter/changed_run.h"
 #include "runs/formatter/comparing_output.h"
-#include "runs/formatter/whole_file.h"
-#include "runs/new_text.h"
+#include "runs/line_stream.h"
 #include "runs/quote_name.h"
 
 namespace {
@@ -27,8 +27,9 @@ std::string source_behind(const file_ops& ops, const std::string& operand) {
     return operand;
 }
 
-// Opens, locks and reads the file; gives false with `work` moved to `deferred` or `failed`.
-bool open_and_read(const formatter_run& run, file_work* work, bool wait, file_text* text) {
+// Opens and locks the file and starts reading it; gives false with `work` moved to `deferred`
+// or `failed`.
+bool open_source(const formatter_run& run, file_work* work, bool wait, line_stream* stream) {
     const file_ops& ops = *run.ops;
     replacement& file = work->file;
     if (file.dir_fd != AT_FDCWD) {
@@ -37,7 +38,7 @@ bool open_and_read(const formatter_run& run, file_work* work, bool wait, file_te
         std::string source = source_behind(ops, work->operand);
         name_replacement(&file, source, AT_FDCWD, source);
     }
-    file.keep_backup = !run.options->no_backup;
+    file.keep_backup = work->settings->keep_backup;
     if (failure fault = open_locked_source(ops, &file, wait)) {
         if (!wait && fault.what == step::open_source && fault.error == EWOULDBLOCK) {
             work->stage = file_stage::deferred;
@@ -46,82 +47,106 @@ bool open_and_read(const formatter_run& run, file_work* work, bool wait, file_te
         }
         return false;
     }
-    failure fault = refuse_streams_to_source(run.streams, file);
-    if (!fault) {
-        int error = read_whole(ops, file.source_fd,
-                               static_cast<std::uint64_t>(file.source_info.st_size), text);
-        if (error != 0) {
-            fault = failed(step::read_source, error);
-        } else if (unsigned long line = line_with_nul(text->view())) {
-            fault = nul_byte_at(line);
-        }
-    }
-    if (fault) {
+    if (failure fault = refuse_streams_to_source(run.streams, file)) {
         release_source(ops, &file);
         fail(work, fault);
         return false;
     }
-    work->size = text->size;
+    const auto size = static_cast<std::uint64_t>(file.source_info.st_size);
+    stream_open(stream, &ops, file.source_fd, read_size_for(size), file_layout(*work->settings),
+                ranges_for(*run.options, work->operand));
     return true;
 }
 
-// Re-indents `text` into the comparing output `output`; gives whether the texts differ.
-bool compare_new_text(const formatter_run& run, std::string_view text, comparing_output* output) {
-    auto sink = std::make_unique<text_sink>();
-    sink_open(sink.get(), compare_or_write, output);
-    indent_lines(text, run.options->bare_blank_lines, sink.get());
-    sink_flush(sink.get());
-    finish_comparing(output);
-    return output->differs;
-}
-
-void prepare_for_check(const formatter_run& run, file_work* work, std::string_view text) {
-    comparing_output output;
-    output.ops = run.ops;
-    output.file = &work->file;
-    output.old_text = text;
-    output.write = false;
-    if (compare_new_text(run, text, &output)) {
+void prepare_for_check(const formatter_run& run, file_work* work, line_stream* stream) {
+    bool changed = false;
+    read_result result = stream_check(stream, &changed);
+    if (failure fault = reading_failure(result, stream->reader)) {
+        fail(work, fault);
+    } else if (changed) {
         work->stage = file_stage::would_change;
-        work->output = check_entry(work->operand, run.options->nul_ended);
+        spool_put(&work->output, check_entry(work->operand, run.options->nul_ended));
     } else {
         work->stage = file_stage::unchanged;
     }
-    release_source(*run.ops, &work->file);
 }
 
-void prepare_for_diff(const formatter_run& run, file_work* work, std::string_view text) {
-    std::string new_text;
-    std::vector<line_fate> fates;
-    indent_text(text, run.options->bare_blank_lines, &new_text, &fates);
-    if (new_text != text) {
-        work->stage = file_stage::would_change;
-        work->output = unified_diff(work->operand, fates);
+void prepare_for_diff(file_work* work, line_stream* stream) {
+    auto diff = std::make_unique<diff_stream>();
+    diff_open(diff.get(), work->operand, &work->output);
+    read_result result = stream_diff(stream, diff.get());
+    if (failure fault = reading_failure(result, stream->reader)) {
+        spool_clear(&work->output);
+        fail(work, fault);
     } else {
-        work->stage = file_stage::unchanged;
+        work->stage = diff->changed ? file_stage::would_change : file_stage::unchanged;
     }
-    release_source(*run.ops, &work->file);
 }
 
-// From the first difference on, the new text goes into FILE.tmp, which stays open for step B.
-void prepare_for_rewrite(const formatter_run& run, file_work* work, std::string_view text) {
-    comparing_output output;
-    output.ops = run.ops;
-    output.file = &work->file;
-    output.old_text = text;
-    bool differs = compare_new_text(run, text, &output);
-    if (output.fault) {
-        if (output.temporary_made) {
-            discard_temporary(*run.ops, &work->file);
+// From the first line that changes on, the new text goes into FILE.tmp, which stays open for
+// step B.
+void prepare_for_rewrite(const formatter_run& run, file_work* work, line_stream* stream) {
+    replacement& file = work->file;
+    line_fate fate;
+    std::uint64_t agreed = 0;
+    read_result result = stream_to_change(stream, &fate, &agreed);
+    failure fault;
+    if (result == read_result::line) {
+        fault = write_from_change(*run.ops, &file, stream, agreed, fate.new_line, &result);
+    }
+    if (fault && result == read_result::line) {
+        // The temporary failed before the text was read to its end. A text that holds a zero
+        // byte is refused whatever else goes wrong, and is said to be, as every other form says.
+        result = read_to_nul(&stream->reader);
+    }
+    if (failure refused = reading_failure(result, stream->reader)) {
+        fault = refused;
+    }
+    const bool temporary_made = file.output_fd >= 0;
+    if (fault) {
+        if (temporary_made) {
+            discard_temporary(*run.ops, &file);
         }
-        release_source(*run.ops, &work->file);
-        fail(work, output.fault);
-    } else if (differs) {
+        fail(work, fault);
+    } else if (temporary_made) {
         work->stage = file_stage::written;
     } else {
+        // A run killed right after its swap left the old text under the temporary's name too.
+        remove_swapped_out_temporary(*run.ops, file);
         work->stage = file_stage::unchanged;
+    }
+}
+
+// Step A as the run's mode asks.
+void prepare_as_asked(const formatter_run& run, file_work* work, bool wait) {
+    work->output.file = run.spill;
+    auto stream = std::make_unique<line_stream>();
+    if (!open_source(run, work, wait, stream.get())) {
+        return;
+    }
+    if (run.options->check) {
+        prepare_for_check(run, work, stream.get());
+    } else if (run.options->diff) {
+        prepare_for_diff(work, stream.get());
+    } else {
+        prepare_for_rewrite(run, work, stream.get());
+    }
+    work->size = bytes_read(stream->reader);
+    if (work->stage != file_stage::written) {
         release_source(*run.ops, &work->file);
     }
+    spool_settle(&work->output, BATCH_HELD_BYTES);
+}
+
+// Memory for the file could not be had: what it holds open is let go, its temporary removed,
+// its output dropped, and the file left as it is.
+void give_up_for_memory(const formatter_run& run, file_work* work) {
+    if (work->file.output_fd >= 0) {
+        discard_temporary(*run.ops, &work->file);
+    }
+    release_source(*run.ops, &work->file);
+    spool_clear(&work->output);
+    fail(work, failed(step::out_of_memory));
 }
 
 }  // namespace
@@ -130,15 +155,9 @@ void prepare_file(const formatter_run& run, file_work* work, bool wait) {
     if (work->stage != file_stage::listed) {
         return;  // refused before it was opened
     }
-    file_text text;
-    if (!open_and_read(run, work, wait, &text)) {
-        return;
-    }
-    if (run.options->check) {
-        prepare_for_check(run, work, text.view());
-    } else if (run.options->diff) {
-        prepare_for_diff(run, work, text.view());
-    } else {
-        prepare_for_rewrite(run, work, text.view());
+    try {
+        prepare_as_asked(run, work, wait);
+    } catch (const std::bad_alloc&) {
+        give_up_for_memory(run, work);
     }
 }

@@ -1,50 +1,87 @@
 #include "runs/formatter/replace_batch.h"
 
-#include <functional>
 #include <map>
+#include <new>
 #include <string>
-#include <utility>
+#include <vector>
 
 namespace {
 
-// The directory a file's entries are in: its open descriptor, or the path of the directory
-// that holds the name it was given by.
-std::pair<int, std::string> directory_of(const file_work& work) {
-    if (work.file.dir_fd != AT_FDCWD) {
-        return {work.file.dir_fd, std::string()};
-    }
-    return {AT_FDCWD, parent_directory(work.file.names.src_name)};
-}
+// A directory that holds an entry of the batch's files, and its sync in the current step.
+struct directory_sync {
+    int fd = AT_FDCWD;    ///< the directory, open, for files found by walking a tree; else
+    std::string name;     ///< the directory that holds the name a file was given by
+    bool wanted = false;  ///< a file picked for the current step has an entry in it
+    int error = 0;        ///< what its sync in the current step gave
+};
 
-using directory_errors = std::map<std::pair<int, std::string>, int>;
+// The directories of a batch's written files, each once, and which one each file is in. Made
+// before step B, so that the syncs between the steps take no memory.
+struct batch_directories {
+    std::vector<directory_sync> directories;
+    std::vector<std::size_t> of_file;  ///< by index in the batch; for written files only
+};
 
-// Syncs each directory that holds an entry of the files at `stage` that `chosen` picks, once,
-// side by side; gives the failures by directory.
-directory_errors sync_directories(formatter_run* run, std::vector<file_work>& batch,
-                                  file_stage stage,
-                                  const std::function<bool(const file_work&)>& chosen) {
-    directory_errors errors;
-    for (const file_work& work : batch) {
-        if (work.stage == stage && chosen(work)) {
-            errors.emplace(directory_of(work), 0);
+batch_directories directories_of(std::span<file_work> batch) {
+    batch_directories table;
+    table.of_file.resize(batch.size());
+    std::map<std::pair<int, std::string>, std::size_t> index_of;
+    for (std::size_t file = 0; file < batch.size(); ++file) {
+        if (batch[file].stage == file_stage::written) {
+            const replacement& replaced = batch[file].file;
+            std::pair<int, std::string> directory{replaced.dir_fd, std::string()};
+            if (replaced.dir_fd == AT_FDCWD) {
+                directory.second = parent_directory(replaced.names.src_name);
+            }
+            auto [found, added] = index_of.emplace(directory, table.directories.size());
+            if (added) {
+                table.directories.push_back({directory.first, directory.second});
+            }
+            table.of_file[file] = found->second;
         }
     }
-    std::vector<directory_errors::value_type*> directories;
-    for (auto& entry : errors) {
-        directories.push_back(&entry);
+    return table;
+}
+
+// The sync result of the directory that holds the entry of the batch's file `file`.
+int sync_error(const batch_directories& table, std::size_t file) {
+    return table.directories[table.of_file[file]].error;
+}
+
+// Syncs each directory that holds an entry of the files at `stage` that `chosen` picks, once,
+// side by side on the I/O threads (each holds one descriptor at a time).
+template <typename Chosen>
+void sync_directories(formatter_run* run, std::span<file_work> batch, batch_directories* table,
+                      file_stage stage, const Chosen& chosen) {
+    for (directory_sync& directory : table->directories) {
+        directory.wanted = false;
+        directory.error = 0;
     }
-    run->io_pool->run(directories.size(), [&](std::size_t index) {
-        const auto& [fd, path] = directories[index]->first;
-        directories[index]->second = fd != AT_FDCWD ? sync_open_directory(*run->ops, fd)
-                                                    : sync_directory(*run->ops, path.c_str());
+    bool any_wanted = false;
+    for (std::size_t file = 0; file < batch.size(); ++file) {
+        if (batch[file].stage == stage && chosen(batch[file])) {
+            table->directories[table->of_file[file]].wanted = true;
+            any_wanted = true;
+        }
+    }
+    if (!any_wanted) {
+        return;  // no round for the I/O threads to wake up to
+    }
+    run->io_pool->run(table->directories.size(), [&](std::size_t index) {
+        directory_sync& directory = table->directories[index];
+        if (directory.wanted) {
+            directory.error = directory.fd != AT_FDCWD
+                                  ? sync_open_directory(*run->ops, directory.fd)
+                                  : sync_directory(*run->ops, directory.name.c_str());
+        }
     });
-    return errors;
 }
 
 // Runs `step` on every file of `batch` at stage `from` on `pool`: a file whose step fails is
 // `failed`, the others go to `to`.
-void step_each(thread_pool* pool, std::vector<file_work>& batch, file_stage from, file_stage to,
-               const std::function<failure(replacement*)>& step) {
+template <typename Step>
+void step_each(thread_pool* pool, std::span<file_work> batch, file_stage from, file_stage to,
+               const Step& step) {
     pool->run(batch.size(), [&](std::size_t index) {
         file_work& work = batch[index];
         if (work.stage != from) {
@@ -58,10 +95,29 @@ void step_each(thread_pool* pool, std::vector<file_work>& batch, file_stage from
     });
 }
 
+// No memory for the batch's directories: every written file is left as it is, its temporary
+// removed.
+void give_up_written_files(const file_ops& ops, std::span<file_work> batch) {
+    for (file_work& work : batch) {
+        if (work.stage == file_stage::written) {
+            discard_temporary(ops, &work.file);
+            release_source(ops, &work.file);
+            fail(&work, failed(step::out_of_memory));
+        }
+    }
+}
+
 }  // namespace
 
-void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
+void replace_batch(formatter_run* run, std::span<file_work> batch) {
     const file_ops& ops = *run->ops;
+    batch_directories table;
+    try {
+        table = directories_of(batch);
+    } catch (const std::bad_alloc&) {
+        give_up_written_files(ops, batch);
+        return;
+    }
     // B: each temporary durable.
     step_each(run->io_pool, batch, file_stage::written, file_stage::durable,
               [&](replacement* file) { return make_temporary_durable(ops, file); });
@@ -70,10 +126,11 @@ void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
               [&](replacement* file) { return link_backup(ops, file); });
     // D: the backup names on the disk before any rename.
     auto with_backup = [](const file_work& work) { return work.file.backup_linked; };
-    directory_errors link_errors = sync_directories(run, batch, file_stage::linked, with_backup);
-    for (file_work& work : batch) {
+    sync_directories(run, batch, &table, file_stage::linked, with_backup);
+    for (std::size_t file = 0; file < batch.size(); ++file) {
+        file_work& work = batch[file];
         if (work.stage == file_stage::linked && with_backup(work)) {
-            if (int error = link_errors[directory_of(work)]) {
+            if (int error = sync_error(table, file)) {
                 fail(&work, unlink_backup(ops, &work.file, error));
             }
         }
@@ -82,11 +139,12 @@ void replace_batch(formatter_run* run, std::vector<file_work>& batch) {
     step_each(run->cpu_pool, batch, file_stage::linked, file_stage::replaced,
               [&](replacement* file) { return put_in_place(ops, file); });
     // F: the renames on the disk before the run says they are done.
-    directory_errors rename_errors =
-        sync_directories(run, batch, file_stage::replaced, [](const file_work&) { return true; });
-    for (file_work& work : batch) {
+    sync_directories(run, batch, &table, file_stage::replaced,
+                     [](const file_work&) { return true; });
+    for (std::size_t file = 0; file < batch.size(); ++file) {
+        file_work& work = batch[file];
         if (work.stage == file_stage::replaced) {
-            if (int error = rename_errors[directory_of(work)]) {
+            if (int error = sync_error(table, file)) {
                 fail(&work, failed(step::sync_directory, error));
             }
         }

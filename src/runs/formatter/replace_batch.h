@@ -3,12 +3,13 @@
 #ifndef BRAXLE_RUNS_FORMATTER_REPLACE_BATCH_H_
 #define BRAXLE_RUNS_FORMATTER_REPLACE_BATCH_H_
 
-#include <vector>
+#include <span>
 
 #include "runs/formatter/file_work.h"
 
 /// Takes every `written` file of `batch` to `replaced` or `failed`; other files are left as
-/// they are.
-void replace_batch(formatter_run* run, std::vector<file_work>& batch);
+/// they are. Throws nothing: a batch whose directories cannot be held in memory leaves its
+/// files as they are, their temporaries removed.
+void replace_batch(formatter_run* run, std::span<file_work> batch);
 
 #endif  // BRAXLE_RUNS_FORMATTER_REPLACE_BATCH_H_

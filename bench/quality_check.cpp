@@ -1,0 +1,226 @@
+// How well the aligned style keeps and repairs a layout, measured against reference files (C
+// formatted by astyle, as bench/quality.sh makes them). For each reference it runs the aligned
+// style on the text as it is (the fixed point), with every line's leading whitespace removed,
+// and with it replaced by 0 to 12 random spaces (the repairs), and counts the lines that come
+// out equal to the reference, per kind of line.
+//
+//   quality_check FILE...                 the three measures over the FILEs
+//   quality_check --damage MODE SEED      standard input damaged (strip or random) to output
+//   quality_check --compare REF OTHER...  lines of each OTHER equal to REF, in pairs
+//   quality_check --list MODE FILE...     the lines that differ after the repair MODE (kept,
+//                                         strip or random), each with its kind, the reference
+//                                         line and the aligned style's line
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "indenter/aligned.h"
+
+namespace {
+
+enum line_kind { STATEMENT, CONTINUATION, COMMENT, PREPROCESSOR, BLANK, KINDS };
+const char* const kind_names[KINDS] = {"statement start", "continuation", "comment", "preprocessor",
+                                       "blank"};
+
+struct tally {
+    std::uint64_t lines[KINDS] = {};
+    std::uint64_t equal[KINDS] = {};
+    std::uint64_t unsettled = 0;  // lines that a second run of the style changes
+};
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t newline = text.find('\n', start);
+        std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+bool append(void* context, const char* bytes, std::size_t count) {
+    static_cast<std::string*>(context)->append(bytes, count);
+    return true;
+}
+
+// The aligned style's text of `text`; with `kinds`, the kind of each line as the reference
+// shows it, read from the state before the line.
+std::string align_text(std::string_view text, std::vector<line_kind>* kinds) {
+    std::string result;
+    auto sink = std::make_unique<text_sink>();
+    sink_open(sink.get(), append, &result);
+    auto state = std::make_unique<aligned_state>();
+    for (std::string_view line : split_lines(text)) {
+        if (kinds != nullptr) {
+            std::size_t first = line.find_first_not_of(" \t\r\n");
+            line_kind kind = STATEMENT;
+            if (first == std::string_view::npos) {
+                kind = BLANK;
+            } else if (state->in_directive || line[first] == '#') {
+                kind = PREPROCESSOR;
+            } else if (state->in_comment || line.substr(first, 2) == "/*" ||
+                       line.substr(first, 2) == "//") {
+                kind = COMMENT;
+            } else if (state->nest.stmt_open && line[first] != '{' && line[first] != '}') {
+                kind = CONTINUATION;
+            }
+            kinds->push_back(kind);
+        }
+        align_line(state.get(), line.data(), line.size(), sink.get());
+    }
+    sink_flush(sink.get());
+    return result;
+}
+
+std::string damage(std::string_view text, bool random, std::mt19937* generator) {
+    std::string result;
+    for (std::string_view line : split_lines(text)) {
+        std::size_t first = line.find_first_not_of(" \t");
+        line.remove_prefix(first == std::string_view::npos ? line.size() : first);
+        if (random) {
+            result.append(std::uniform_int_distribution<int>(0, 12)(*generator), ' ');
+        }
+        result.append(line);
+    }
+    return result;
+}
+
+void count(const std::vector<line_kind>& kinds, std::string_view reference, std::string_view got,
+           tally* into) {
+    std::vector<std::string_view> want = split_lines(reference);
+    std::vector<std::string_view> have = split_lines(got);
+    for (std::size_t index = 0; index < kinds.size(); ++index) {
+        ++into->lines[kinds[index]];
+        if (index < have.size() && index < want.size()) {
+            std::string_view a = want[index];
+            std::string_view b = have[index];
+            if (a.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+                a = "\n";  // a blank line compares as its line end alone
+            }
+            into->equal[kinds[index]] += a == b;
+        }
+    }
+}
+
+// Counts the lines of `once` that a second run changes: the style must leave its output be.
+void count_unsettled(const std::string& once, tally* into) {
+    std::vector<std::string_view> first = split_lines(once);
+    std::string twice = align_text(once, nullptr);
+    std::vector<std::string_view> second = split_lines(twice);
+    for (std::size_t index = 0; index < first.size(); ++index) {
+        into->unsettled += index >= second.size() || first[index] != second[index];
+    }
+}
+
+void print(const char* title, const tally& figures) {
+    std::uint64_t lines = 0, equal = 0;
+    std::printf("%s\n", title);
+    for (int kind = 0; kind < KINDS; ++kind) {
+        lines += figures.lines[kind];
+        equal += figures.equal[kind];
+        double share =
+            figures.lines[kind] ? 100.0 * figures.equal[kind] / figures.lines[kind] : 100;
+        std::printf("  %-16s %8llu lines  %8.3f%% equal  %7llu differ\n", kind_names[kind],
+                    static_cast<unsigned long long>(figures.lines[kind]), share,
+                    static_cast<unsigned long long>(figures.lines[kind] - figures.equal[kind]));
+    }
+    std::printf("  %-16s %8llu lines  %8.3f%% equal  %7llu differ\n", "all",
+                static_cast<unsigned long long>(lines), lines ? 100.0 * equal / lines : 100,
+                static_cast<unsigned long long>(lines - equal));
+    if (figures.unsettled > 0) {
+        std::printf("  LINES CHANGED BY A SECOND RUN: %llu\n",
+                    static_cast<unsigned long long>(figures.unsettled));
+    }
+}
+
+std::string read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Prints each line of `got` that differs from `reference`: where it is, its kind, and both lines.
+void list_differences(const char* path, const std::vector<line_kind>& kinds,
+                      std::string_view reference, std::string_view got) {
+    std::vector<std::string_view> want = split_lines(reference);
+    std::vector<std::string_view> have = split_lines(got);
+    for (std::size_t index = 0; index < kinds.size() && index < want.size(); ++index) {
+        std::string_view a = want[index];
+        std::string_view b = index < have.size() ? have[index] : std::string_view();
+        if (a.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+            a = "\n";
+        }
+        if (a != b) {
+            std::printf("%s:%zu: %s\n  want|%.*s  have|%.*s", path, index + 1,
+                        kind_names[kinds[index]], static_cast<int>(a.size()), a.data(),
+                        static_cast<int>(b.size()), b.data());
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::string_view(argv[1]) == "--damage") {
+        std::mt19937 generator(static_cast<unsigned>(std::stoul(argv[3])));
+        std::string text((std::istreambuf_iterator<char>(std::cin)),
+                         std::istreambuf_iterator<char>());
+        std::cout << damage(text, std::string_view(argv[2]) == "random", &generator);
+        return 0;
+    }
+    if (argc >= 2 && std::string_view(argv[1]) == "--compare") {
+        tally figures;
+        for (int index = 2; index + 1 < argc; index += 2) {
+            std::string reference = read_file(argv[index]);
+            std::vector<line_kind> kinds;
+            align_text(reference, &kinds);
+            count(kinds, reference, read_file(argv[index + 1]), &figures);
+        }
+        print("compared with the reference", figures);
+        return 0;
+    }
+    if (argc >= 3 && std::string_view(argv[1]) == "--list") {
+        std::string_view mode = argv[2];
+        std::mt19937 generator(12345);
+        for (int index = 3; index < argc; ++index) {
+            std::string reference = read_file(argv[index]);
+            std::vector<line_kind> kinds;
+            std::string kept = align_text(reference, &kinds);
+            std::string got =
+                mode == "kept"
+                    ? kept
+                    : align_text(damage(reference, mode == "random", &generator), nullptr);
+            list_differences(argv[index], kinds, reference, got);
+        }
+        return 0;
+    }
+    tally fixed, stripped, shuffled;
+    std::mt19937 generator(12345);
+    for (int index = 1; index < argc; ++index) {
+        std::string reference = read_file(argv[index]);
+        std::vector<line_kind> kinds;
+        std::string kept = align_text(reference, &kinds);
+        count(kinds, reference, kept, &fixed);
+        std::string repaired = align_text(damage(reference, false, &generator), nullptr);
+        count(kinds, reference, repaired, &stripped);
+        count_unsettled(repaired, &stripped);
+        repaired = align_text(damage(reference, true, &generator), nullptr);
+        count(kinds, reference, repaired, &shuffled);
+        count_unsettled(repaired, &shuffled);
+        count_unsettled(kept, &fixed);
+    }
+    print("fixed point: the reference as it is", fixed);
+    print("repair: leading whitespace removed", stripped);
+    print("repair: leading whitespace replaced by 0 to 12 spaces", shuffled);
+    return 0;
+}

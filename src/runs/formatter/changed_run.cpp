@@ -1,0 +1,52 @@
+#include "runs/formatter/changed_run.h"
+
+#include <algorithm>
+
+#include "runs/exit_status.h"
+#include "runs/formatter/formatter_run.h"
+#include "runs/formatter/output.h"
+#include "runs/git_changes.h"
+#include "runs/messages.h"
+
+int run_changed(const file_ops& ops, run_options options) {
+    const bool rewriting = !options.check && !options.diff;
+    change_request request;
+    if (!options.revision.empty()) {
+        request.revision = options.revision;
+        request.revision_given = true;
+    }
+    request.staged = options.staged;
+    request.paths = options.operands;
+    change_report report = find_changes(request);
+    auto say = [&ops](const std::string& text) { write_all(ops, 2, text.data(), text.size()); };
+    if (!report.problem.empty()) {
+        say(formatter_message(failed(step::usage), report.problem));
+        return STATUS_TROUBLE;
+    }
+    for (const std::string& name : report.unstaged) {
+        say(formatter_message(failed(step::unstaged), name));
+    }
+    options.operands.clear();
+    options.changed_lines.clear();
+    for (changed_file& file : report.files) {
+        options.operands.push_back(file.name);
+        options.changed_lines[file.name] = std::move(file.ranges);
+    }
+    int status = options.operands.empty() ? STATUS_OK : run_formatter(ops, options);
+    if (!report.unstaged.empty()) {
+        status = std::max(status, formatter_status(rewriting, true, false));
+    }
+    return status;
+}
+
+const std::vector<line_range>* ranges_for(const run_options& options, const std::string& operand) {
+    static const std::vector<line_range> no_lines;
+    if (options.only_lines) {
+        return &options.lines;
+    }
+    if (!options.changed) {
+        return nullptr;
+    }
+    auto found = options.changed_lines.find(operand);
+    return found == options.changed_lines.end() ? &no_lines : &found->second;
+}

@@ -1,0 +1,124 @@
+#include "runs/guess_style.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "runs/diff.h"
+#include "runs/exit_status.h"
+#include "runs/formatter/file_list.h"
+#include "runs/messages.h"
+#include "runs/new_text.h"
+#include "runs/settings/settings_lookup.h"
+
+namespace {
+
+style_candidate candidate(std::int32_t width, bool tabs, std::int32_t tab_width) {
+    style_candidate tried;
+    tried.layout.style = indent_style::aligned;
+    tried.layout.indent_width = width;
+    tried.layout.indent_tabs = tabs;
+    tried.layout.tab_width = tab_width;
+    const std::string indent = tabs ? "tab" : std::to_string(width);
+    tried.label = "indent = " + indent + ", tab-width = " + std::to_string(tab_width);
+    tried.settings =
+        "style = aligned\nindent = " + indent + "\ntab-width = " + std::to_string(tab_width) + "\n";
+    return tried;
+}
+
+// Reads the whole file `name` into `text`; gives 0 or an errno value.
+int read_whole_file(const file_ops& ops, const std::string& name, std::string* text) {
+    int fd = ops.open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return errno;
+    }
+    text->clear();
+    char buffer[65536];
+    off_t offset = 0;
+    ssize_t got;
+    while ((got = ops.pread(fd, buffer, sizeof buffer, offset)) > 0) {
+        text->append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+    int error = got < 0 ? errno : 0;
+    ops.close(fd);
+    return error;
+}
+
+// What --guess-style prints: each candidate and its share of lines changed, as comments, then
+// the settings of the best.
+std::string report(const std::vector<style_candidate>& candidates, std::size_t files,
+                   std::uint64_t lines, const style_candidate& best) {
+    std::string text = "# braxle --guess-style: of " + std::to_string(lines) + " lines in " +
+                       std::to_string(files) + (files == 1 ? " file" : " files") +
+                       ", each style would change\n";
+    for (const style_candidate& tried : candidates) {
+        char share[32];
+        std::snprintf(share, sizeof share, "%7.2f%%",
+                      lines == 0 ? 0.0 : 100.0 * double(tried.changed_lines) / double(lines));
+        const std::size_t pad = 32 - std::min<std::size_t>(tried.label.size(), 31);
+        text += "#   " + tried.label + std::string(pad, ' ') + share + "\n";
+    }
+    text += "# the fewest changes, as a .braxle file (blank-line runs are kept):\n" + best.settings;
+    return text;
+}
+
+}  // namespace
+
+std::vector<style_candidate> style_candidates() {
+    return {candidate(4, false, 8), candidate(2, false, 8), candidate(3, false, 8),
+            candidate(8, false, 8), candidate(8, true, 8),  candidate(4, true, 4)};
+}
+
+void count_changes(std::string_view text, std::vector<style_candidate>* candidates) {
+    std::string new_text;
+    std::vector<line_fate> fates;
+    for (style_candidate& tried : *candidates) {
+        fates.clear();
+        indent_text(text, tried.layout, &new_text, &fates);
+        tried.changed_lines += static_cast<std::uint64_t>(std::count_if(
+            fates.begin(), fates.end(), [](const line_fate& fate) { return line_changed(fate); }));
+    }
+}
+
+int run_guess_style(const file_ops& ops, const run_options& options) {
+    auto say = [&ops](int fd, const std::string& text) {
+        write_all(ops, fd, text.data(), text.size());
+    };
+    // What the settings files exclude (third-party code) says nothing of the team's style.
+    settings_cache settings;
+    settings_start(&settings, ops, options);
+    file_list list = list_files(ops, options.operands, &settings);
+    bool any_failure = false;
+    for (const unlisted_directory& directory : list.errors) {
+        say(2, formatter_message(directory.fault, directory.name));
+        any_failure = true;
+    }
+    std::vector<style_candidate> candidates = style_candidates();
+    std::uint64_t lines = 0;
+    std::size_t files = 0;
+    std::string text;
+    for (const listed_file& file : list.files) {
+        if (int error = read_whole_file(ops, file.name, &text)) {
+            say(2, formatter_message(failed(step::open_source, error), file.name));
+            any_failure = true;
+            continue;
+        }
+        if (text.find('\0') != std::string::npos) {
+            continue;  // refused by every run: it says nothing of the style
+        }
+        ++files;
+        lines += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) +
+                 (!text.empty() && text.back() != '\n' ? 1 : 0);
+        count_changes(text, &candidates);
+    }
+    const style_candidate& best =
+        *std::min_element(candidates.begin(), candidates.end(),
+                          [](const style_candidate& a, const style_candidate& b) {
+                              return a.changed_lines < b.changed_lines;
+                          });
+    say(1, report(candidates, files, lines, best));
+    return any_failure ? STATUS_FAILED : STATUS_OK;
+}

@@ -1,0 +1,34 @@
+// --guess-style: which house style would change the fewest lines of the given files, printed as
+// the settings a team can commit.
+#ifndef BRAXLE_RUNS_GUESS_STYLE_H_
+#define BRAXLE_RUNS_GUESS_STYLE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "indenter/line_rules.h"
+#include "replace/file_ops.h"
+#include "runs/run_options.h"
+
+/// A house style tried, and how many lines it would change.
+struct style_candidate {
+    std::string label;     ///< its settings on one line, for the report
+    std::string settings;  ///< as lines of a settings file
+    layout_options layout;
+    std::uint64_t changed_lines = 0;
+};
+
+/// The candidates tried: the aligned style at widths 2, 3, 4 and 8, and with tabs of 8 and 4
+/// columns.
+std::vector<style_candidate> style_candidates();
+
+/// Counts the lines of `text` each candidate would change.
+void count_changes(std::string_view text, std::vector<style_candidate>* candidates);
+
+/// Reads every file the operands of `options` stand for (directories walked as a formatter run
+/// walks them, excluded files left out), prints each candidate's share of changed lines and the settings of the best on
+/// standard output; gives the exit status.
+int run_guess_style(const file_ops& ops, const run_options& options);
+
+#endif  // BRAXLE_RUNS_GUESS_STYLE_H_

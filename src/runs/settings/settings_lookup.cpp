@@ -1,0 +1,223 @@
+#include "runs/settings/settings_lookup.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "runs/settings/glob.h"
+#include "runs/settings/settings_file.h"
+
+namespace {
+
+// The directory that holds the absolute path `path`, which is not "/".
+std::string parent_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string child_path(const std::string& directory, const std::string& name) {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+// `path` relative to `directory`, which holds it at some depth.
+std::string_view relative_to(const std::string& directory, const std::string& path) {
+    return std::string_view(path).substr(directory == "/" ? 1 : directory.size() + 1);
+}
+
+std::string display_name(const settings_cache& cache, const std::string& directory) {
+    const std::string& here = cache.working_directory;
+    if (!here.empty()) {
+        if (directory == here) {
+            return SETTINGS_FILE_NAME;
+        }
+        const std::string prefix = here == "/" ? here : here + "/";
+        if (directory.compare(0, prefix.size(), prefix) == 0) {
+            return directory.substr(prefix.size()) + "/" + SETTINGS_FILE_NAME;
+        }
+    }
+    return child_path(directory, SETTINGS_FILE_NAME);
+}
+
+// The options for the files `values` govern (none: no settings file): the command line's where
+// it gave them, else the settings file's, else the defaults.
+file_settings effective_settings(const run_options& options, const settings_values* values) {
+    file_settings effective;
+    effective.style = options.style;
+    effective.bare_blank_lines = options.bare_blank_lines;
+    effective.keep_backup = !options.no_backup;
+    effective.indent_width = options.indent_width;
+    effective.indent_tabs = options.indent_tabs;
+    effective.tab_width = options.tab_width;
+    if (values != nullptr) {
+        if (!options.given.indent && values->indent.line != 0) {
+            effective.indent_tabs = values->indent.value == 0;
+            effective.indent_width =
+                effective.indent_tabs ? effective.indent_width : values->indent.value;
+        }
+        if (!options.given.tab_width && values->tab_width.line != 0) {
+            effective.tab_width = values->tab_width.value;
+        }
+        if (!options.given.style && values->style.line != 0) {
+            effective.style = values->style.value;
+        }
+        if (!options.given.bare_blank_lines && values->bare_blank_lines.line != 0) {
+            effective.bare_blank_lines = values->bare_blank_lines.value;
+        }
+        if (!options.given.backup && values->backup.line != 0) {
+            effective.keep_backup = values->backup.value;
+        }
+    }
+    return effective;
+}
+
+// The settings file of `directory`, read now; nullptr when it has none.
+const loaded_settings* load(settings_cache* cache, const std::string& directory) {
+    settings_values values;
+    settings_problem problem;
+    if (!read_settings_file(*cache->ops, child_path(directory, SETTINGS_FILE_NAME), &values,
+                            &problem)) {
+        return nullptr;
+    }
+    loaded_settings& loaded = cache->files.emplace_back();
+    loaded.directory = directory;
+    loaded.name = display_name(*cache, directory);
+    loaded.values = std::move(values);
+    loaded.problem = std::move(problem);
+    loaded.effective = effective_settings(*cache->options, &loaded.values);
+    return &loaded;
+}
+
+// The verdict on the entry `path` from what is known of the directory `holder` that holds it.
+settings_verdict judge(const directory_settings& holder, const std::string& path, bool is_directory,
+                       const file_settings* command_line) {
+    settings_verdict verdict;
+    if (holder.excluded_by != nullptr) {
+        verdict.excluded_by = holder.excluded_by;
+        verdict.pattern = holder.pattern;
+        return verdict;
+    }
+    const loaded_settings* nearest = holder.nearest;
+    verdict.governing = nearest;
+    if (nearest == nullptr) {
+        verdict.effective = command_line;
+        return verdict;
+    }
+    if (nearest->problem) {
+        // A bad settings file decides nothing: the files it governs are left alone, but a
+        // directory below it may have a settings file of its own.
+        if (!is_directory) {
+            verdict.blocked_by = nearest;
+        }
+        return verdict;
+    }
+    // The directories between the settings file and `path` were judged on the way down: only
+    // `path` itself is left to match.
+    const std::string_view relative = relative_to(nearest->directory, path);
+    for (const exclude_pattern& exclude : nearest->values.excludes) {
+        if (glob_matches(exclude.pattern, relative, is_directory)) {
+            verdict.excluded_by = nearest;
+            verdict.pattern = &exclude;
+            return verdict;
+        }
+    }
+    verdict.effective = &nearest->effective;
+    return verdict;
+}
+
+// What is known of the directory `path`, worked out from the nearest directory above it that is
+// known (or from the root) down, each directory once.
+const directory_settings& directory_info(settings_cache* cache, const std::string& path) {
+    auto known = cache->directories.find(path);
+    if (known != cache->directories.end()) {
+        return known->second;
+    }
+    std::vector<std::string> unknown{path};
+    while (unknown.back() != "/") {
+        std::string parent = parent_of(unknown.back());
+        if (cache->directories.count(parent) != 0) {
+            break;
+        }
+        unknown.push_back(std::move(parent));
+    }
+    for (auto directory = unknown.rbegin(); directory != unknown.rend(); ++directory) {
+        directory_settings info;
+        if (*directory == "/") {
+            info.nearest = load(cache, *directory);
+        } else {
+            // Node-based: the holder stays where it is as entries are added.
+            const directory_settings& holder = cache->directories.at(parent_of(*directory));
+            settings_verdict verdict = judge(holder, *directory, true, &cache->command_line);
+            info.excluded_by = verdict.excluded_by;
+            info.pattern = verdict.pattern;
+            if (info.excluded_by == nullptr) {
+                const loaded_settings* own = load(cache, *directory);
+                info.nearest = own != nullptr ? own : holder.nearest;
+            }
+        }
+        cache->directories.emplace(*directory, info);
+    }
+    return cache->directories.at(path);
+}
+
+}  // namespace
+
+void settings_start(settings_cache* cache, const file_ops& ops, const run_options& options) {
+    cache->ops = &ops;
+    cache->options = &options;
+    cache->command_line = effective_settings(options, nullptr);
+    if (ops.realpath(".", &cache->working_directory) != 0) {
+        cache->working_directory.clear();  // names are given whole
+    }
+}
+
+settings_verdict settings_for(settings_cache* cache, const std::string& path, bool is_directory) {
+    if (path.empty() || path[0] != '/') {
+        settings_verdict verdict;  // never asked for: every path here is resolved
+        verdict.effective = &cache->command_line;
+        return verdict;
+    }
+    if (path == "/") {
+        const directory_settings& root = directory_info(cache, path);
+        settings_verdict verdict;
+        verdict.governing = root.nearest;
+        verdict.effective =
+            root.nearest != nullptr ? &root.nearest->effective : &cache->command_line;
+        return verdict;
+    }
+    settings_verdict verdict =
+        judge(directory_info(cache, parent_of(path)), path, is_directory, &cache->command_line);
+    if (verdict.blocked_by != nullptr) {
+        note_bad_settings(cache, verdict.blocked_by);
+    }
+    return verdict;
+}
+
+void note_bad_settings(settings_cache* cache, const loaded_settings* bad) {
+    if (std::find(cache->bad.begin(), cache->bad.end(), bad) == cache->bad.end()) {
+        cache->bad.push_back(bad);
+    }
+}
+
+const directory_settings& settings_in_directory(settings_cache* cache, const std::string& path) {
+    static const directory_settings nothing_known;
+    if (path.empty() || path[0] != '/') {
+        return nothing_known;  // never asked for: every path here is resolved
+    }
+    return directory_info(cache, path);
+}
+
+int resolve_path(const file_ops& ops, const std::string& name, std::string* path) {
+    if (ops.realpath(name.c_str(), path) == 0) {
+        return 0;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    std::string directory;
+    if (ops.realpath(parent_directory(name).c_str(), &directory) != 0) {
+        return errno;
+    }
+    const std::size_t slash = name.rfind('/');
+    *path = child_path(directory, slash == std::string::npos ? name : name.substr(slash + 1));
+    return 0;
+}

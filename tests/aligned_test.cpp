@@ -1,0 +1,359 @@
+#include "indenter/aligned.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "runs/new_text.h"
+
+namespace {
+
+std::string aligned(std::string_view text) {
+    std::string result;
+    indent_text(text, {indent_style::aligned}, &result);
+    return result;
+}
+
+// `text` with each line's leading whitespace dropped, or replaced by 0 to 12 spaces.
+std::string damaged(std::string_view text, bool random, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string result;
+    bool line_start = true;
+    for (char c : text) {
+        if (line_start && (c == ' ' || c == '\t')) {
+            continue;
+        }
+        if (line_start && random) {
+            result.append(std::uniform_int_distribution<int>(0, 12)(generator), ' ');
+        }
+        line_start = c == '\n';
+        result += c;
+    }
+    return result;
+}
+
+std::string without_whitespace(std::string_view text) {
+    std::string result;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// Each rule in a few lines as they should come out: kept as they are, and rebuilt from the
+// same lines with their indentation stripped or scrambled. (Before any statement has shown
+// the indentation damaged, a comment's first line after its `/*` decides whether its lines are
+// rebuilt: where it stands as a rebuilt one would, the comment stays as written.)
+struct layout_case {
+    const char* rule;
+    const char* text;
+};
+
+const layout_case layout_cases[] = {
+    {"braces", "int f(void)\n{\n    if (x) {\n        y();\n    }\n    return 0;\n}\n"},
+    {"body without braces", "void f(void)\n{\n    if (a)\n        b();\n    c();\n}\n"},
+    {"nested bodies",
+     "void f(void)\n{\n    for (;;)\n        while (x)\n            if (y)\n                z();\n"
+     "    done();\n}\n"},
+    {"else if chain",
+     "void f(void)\n{\n    if (a)\n        x();\n    else if (b)\n        y();\n    else\n"
+     "        z();\n    w();\n}\n"},
+    {"dangling else",
+     "void f(void)\n{\n    if (a)\n        if (b)\n            x();\n        else\n"
+     "            y();\n    else\n        z();\n}\n"},
+    {"} else {",
+     "void f(void)\n{\n    if (a) {\n        x();\n    } else {\n        y();\n    }\n}\n"},
+    {"do while",
+     "void f(void)\n{\n    do\n        x();\n    while (a);\n    do {\n        y();\n    } while "
+     "(b);\n"
+     "    z();\n}\n"},
+    {"switch and case",
+     "void f(int c)\n{\n    switch (c) {\n    case 1:\n        x();\n        break;\n"
+     "    default:\n        y();\n    }\n}\n"},
+    {"comments about the next case at the case labels",
+     "void f(int c)\n{\n    switch (c) {\n    /* One.  */\n    case 1:\n        x();\n        "
+     "break;\n"
+     "    /* Two and three.  */\n    case 2:\n        y();\n        /* Then z.  */\n        z();\n"
+     "    /* Fall through.  */\n    case 3:\n        w();\n    }\n}\n"},
+    {"case block on its own line, a comment before it",
+     "void f(int c)\n{\n    switch (c) {\n    case 1:\n        /* one */\n    {\n        x();\n"
+     "        break;\n    }\n    default:\n        y();\n    }\n}\n"},
+    {"block on its own line after a label",
+     "void f(void)\n{\nagain:\n    {\n        x();\n    }\n    goto again;\n}\n"},
+    {"extern C", "extern \"C\" {\nint f(void);\n}\n"},
+    {"continuation after (",
+     "void f(void)\n{\n    call(first,\n         second);\n    x = g(a,\n          b);\n}\n"},
+    {"arguments of a call far right two levels in",
+     "void f(void)\n{\n    static const struct very_long_type_name table_of_entries = MAKE_ENTRY "
+     "(first,\n"
+     "            second);\n}\n"},
+    {"condition two levels in", "void f(void)\n{\n    if (a\n            && b)\n        c();\n}\n"},
+    {"continuation after =",
+     "void f(void)\n{\n    int total = first\n                + second;\n}\n"},
+    {"value after an = that ends the line",
+     "void f(void)\n{\n    total =\n        first\n        + second;\n}\n"},
+    {"line beginning with =",
+     "void f(void)\n{\n    struct s *p\n        = lookup (x,\n                  y);\n}\n"},
+    {"arguments under the called name",
+     "void f(void)\n{\n    report\n    /* why */\n    (first, second);\n}\n"},
+    {"closing parenthesis on its own line under the opening one",
+     "void f(void)\n{\n    call (first,\n          second\n         );\n}\n"},
+    {"returned value under its start",
+     "int f(void)\n{\n    return first\n           || second;\n}\n"},
+    {"initializer list", "static int table[] = {\n    1, 2,\n    3,\n};\n"},
+    {"enum list", "enum colour {\n    RED,\n    GREEN\n};\n"},
+    {"struct body", "struct point {\n    int x;\n    int y;\n};\n"},
+    {"block comment",
+     "void f(void)\n{\n    w();\n    /*\n     * A comment whose stars stay\n     * under the first "
+     "one.\n     */\n"
+     "    x();\n}\n"},
+    {"comment with text after /*",
+     "void f(void)\n{\n    w();\n    /* The text of this comment\n       goes on under its first "
+     "word.  */\n"
+     "    x();\n}\n"},
+    {"file comment, text under its first word",
+     "/* The file's first comment: its lines go\n   under the text after the opener.  */\nint "
+     "a;\n"},
+    {"file comment of stars",
+     "/*\n * Stars one column right of the opener,\n * under its star.\n */\nint a;\n"},
+    {"documentation comment with headings",
+     "/*\nFUNCTION\n    open_thing\n\nSYNOPSIS\n    int open_thing\n      (const char *name,\n"
+     "       int flags);\n\nDESCRIPTION\n    Opens the thing\n    (once).\n.#define THING 1\n*/\n"
+     "int a;\n"},
+    {"nested comment after damage shows",
+     "int a;\nstruct s {\n    int b;\n    /* Member comment\n       on two lines.  */\n    int "
+     "c;\n};\n"},
+    {"word in stars starting a comment's line",
+     "void f(void)\n{\n    w();\n    /* Text of the comment that\n       goes on and\n"
+     "       *really* ends.  */\n    x();\n}\n"},
+    {"comment closed on a line of its own, under its opener",
+     "void f(void)\n{\n    w();\n    /* Text of the comment\n       goes on.\n    */\n    "
+     "x();\n}\n"},
+    {"labels at column 0", "void f(void)\n{\n    x();\nagain:\n    y();\n    goto again;\n}\n"},
+    {"preprocessor branches",
+     "void f(void)\n{\n#ifdef A\n    if (a) {\n#else\n    if (b) {\n#endif\n        x();\n    "
+     "}\n}\n"},
+    {"macro body with a control statement",
+     "#define SWAP(a, b) \\\n  do \\\n    { \\\n      t = call (a, \\\n                b); \\\n"
+     "      if (t) \\\n        a = b; \\\n    } \\\n  while (0)\nint x;\n"},
+    {"macro body of braced lists",
+     "#define TABLE \\\n{ first, \\\n  second }, \\\n{ third }\nint x;\n"},
+    {"character and string literals",
+     "void f(void)\n{\n    if (c == '\"')\n        x(\"{\");\n    cases = 1;\n    "
+     "elsewhere();\n}\n"},
+    {"type on a line of its own", "static int\ncount(void)\n{\n    return 0;\n}\n"},
+    {"macro without semicolon", "void f(void)\n{\n    BEGIN_LOOP (x)\n    y();\n}\n"},
+};
+
+TEST(Aligned, WellFormattedCodeStaysAsItIs) {
+    for (const layout_case& c : layout_cases) {
+        EXPECT_EQ(aligned(c.text), c.text) << c.rule;
+    }
+}
+
+TEST(Aligned, StrippedIndentationIsRebuilt) {
+    for (const layout_case& c : layout_cases) {
+        EXPECT_EQ(aligned(damaged(c.text, false, 0)), c.text) << c.rule;
+    }
+}
+
+TEST(Aligned, ScrambledIndentationIsRebuilt) {
+    // Prefixed with a function whose statements show the indentation is damaged.
+    const std::string evidence = "int g(void)\n{\n    a();\n    b();\n    c();\n}\n";
+    for (const layout_case& c : layout_cases) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            std::string text = evidence + c.text;
+            std::string input = damaged(evidence, false, 0) + damaged(c.text, true, seed);
+            EXPECT_EQ(aligned(input), text) << c.rule << ", seed " << seed;
+        }
+    }
+}
+
+TEST(Aligned, LinesThatAreDataOrDirectivesKeepTheirBytes) {
+    struct {
+        const char* rule;
+        const char* input;
+        const char* output;
+    } const cases[] = {
+        {"string continued with a backslash", "void f(void)\n{\n  s = \"abc\\\n   def\\\n\";\n}\n",
+         "void f(void)\n{\n    s = \"abc\\\n   def\\\n\";\n}\n"},
+        {"directive continuation",
+         "#define TWICE(x) \\\n  do { x; \\\n     x; } while (0)\nint a;\n",
+         "#define TWICE(x) \\\n  do { x; \\\n     x; } while (0)\nint a;\n"},
+        {"tabs inside a line", "int\ta;\t/* x */\n", "int\ta;\t/* x */\n"},
+        {"trailing whitespace and CRLF", "int a;  \t\r\n\t\r\n", "int a;\r\n\r\n"},
+        {"blank runs kept, bare", "int a;\n\n  \n\nint b;\n", "int a;\n\n\n\nint b;\n"},
+        {"last line gets its newline", "int a;", "int a;\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(aligned(c.input), c.output) << c.rule;
+    }
+}
+
+TEST(Aligned, CommentsBeforeAnyEvidenceDecideOnTheirOwnLines) {
+    struct {
+        const char* rule;
+        const char* input;
+        const char* output;
+    } const cases[] = {
+        {"first line in place by chance, the next not",
+         "  /* First line\n     in place\n    then off.  */\nint a;\n",
+         "/* First line\n   in place\n   then off.  */\nint a;\n"},
+        {"first line in place, the next under the opener",
+         "/* Title\n   Copyright\n\nLicense text\nat column 0.  */\nint a;\n",
+         "/* Title\n   Copyright\n\nLicense text\nat column 0.  */\nint a;\n"},
+        {"first line under the opener where text followed it", "/* Title\nBody.  */\nint a;\n",
+         "/* Title\n   Body.  */\nint a;\n"},
+        {"first line off where it would go, with nothing else to go by",
+         "/* Title\n      Indented body\n      goes on.  */\nint a;\n",
+         "/* Title\n   Indented body\n   goes on.  */\nint a;\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(aligned(c.input), c.output) << c.rule;
+    }
+}
+
+TEST(Aligned, RegionsLeftAsTheyAreStillCountTheirBraces) {
+    for (indent_style style : {indent_style::plain, indent_style::aligned}) {
+        for (const char* off : {"/* braxle off */", "// braxle off"}) {
+            std::string input = std::string("void f(void)\n{\n") + off +
+                                "\n   if (x) {\n  y();\n  /* braxle on */\n z();\n}\n}\n";
+            std::string expected = std::string("void f(void)\n{\n") + off +
+                                   "\n   if (x) {\n  y();\n  /* braxle on */\n        z();\n"
+                                   "    }\n}\n";
+            std::string result;
+            indent_text(input, {style}, &result);
+            EXPECT_EQ(result, expected) << off;
+        }
+        // Without its on, the region runs to the end of the text.
+        std::string result;
+        indent_text("int a;\n// braxle off\n  int  b; \n", {style}, &result);
+        EXPECT_EQ(result, "int a;\n// braxle off\n  int  b; \n");
+    }
+}
+
+TEST(Aligned, RegionMarkersAreWholeCommentLines) {
+    EXPECT_TRUE(is_region_marker("  /*  braxle off */ \r\n", false));
+    EXPECT_TRUE(is_region_marker("//braxle on\n", true));
+    EXPECT_FALSE(is_region_marker("x(); /* braxle off */\n", false));
+    EXPECT_FALSE(is_region_marker("/* braxle offline */\n", false));
+    EXPECT_FALSE(is_region_marker("/* braxle on */\n", false));
+}
+
+// The properties every input keeps: only whitespace changes, and only at the start and end of
+// lines; a second run changes nothing.
+void expect_properties(std::string_view text, const std::string& where,
+                       const layout_options& layout = {indent_style::aligned}) {
+    std::string once, twice;
+    indent_text(text, layout, &once);
+    indent_text(once, layout, &twice);
+    EXPECT_EQ(without_whitespace(once), without_whitespace(text)) << where;
+    EXPECT_EQ(twice, once) << where;
+}
+
+// A house style at random: 1 to 8 columns a level, or tabs of 1 to 16 columns.
+layout_options random_house_style(std::mt19937& generator) {
+    layout_options layout{indent_style::aligned};
+    layout.indent_tabs = std::uniform_int_distribution<int>(0, 2)(generator) == 0;
+    layout.indent_width = std::uniform_int_distribution<std::int32_t>(1, 8)(generator);
+    layout.tab_width = std::uniform_int_distribution<std::int32_t>(1, 16)(generator);
+    return layout;
+}
+
+TEST(Aligned, PropertiesHoldOnGeneratedText) {
+    static const char* const pieces[] = {"{",
+                                         "}",
+                                         "(",
+                                         ")",
+                                         "[",
+                                         "]",
+                                         ";",
+                                         ",",
+                                         "=",
+                                         "==",
+                                         ":",
+                                         "?",
+                                         "\"",
+                                         "'",
+                                         "\\",
+                                         "/*",
+                                         "*/",
+                                         "//",
+                                         "#",
+                                         "#if x",
+                                         "#else",
+                                         "#endif",
+                                         "if",
+                                         "else",
+                                         "do",
+                                         "while",
+                                         "for",
+                                         "switch",
+                                         "case",
+                                         "default",
+                                         "enum",
+                                         "extern",
+                                         "\"C\"",
+                                         "x",
+                                         "label:",
+                                         "\t",
+                                         " ",
+                                         "\n",
+                                         "\r\n",
+                                         "    ",
+                                         "*",
+                                         "// braxle off",
+                                         "/* braxle on */",
+                                         "1'000",
+                                         "'\"'"};
+    std::mt19937 generator(2024);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        for (int count = 0; count < 60; ++count) {
+            text += pieces[pick(generator)];
+        }
+        expect_properties(text, "round " + std::to_string(round));
+        expect_properties(damaged(text, true, static_cast<unsigned>(round)), "damaged");
+        const layout_options house = random_house_style(generator);
+        const std::string style = house.indent_tabs
+                                      ? "tabs of " + std::to_string(house.tab_width)
+                                      : std::to_string(house.indent_width) + " columns";
+        expect_properties(text, "round " + std::to_string(round) + ", " + style, house);
+    }
+}
+
+// Inputs the fuzz target found, each in its smallest form.
+TEST(Aligned, PropertiesHoldOnWhatFuzzingFound) {
+    // A comment whose first body line stood in place in a text shown damaged just before: it is
+    // kept on its own evidence only on trial, in the first run as in the second.
+    expect_properties("\t\x9a\n/* s\n   j\n\t}", "comment on its own evidence");
+}
+
+TEST(Aligned, PropertiesHoldOnSystemHeaders) {
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/include")) {
+        if (entry.path().extension() != ".h" || files >= 200) {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        expect_properties(text, entry.path().string());
+        expect_properties(text, entry.path().string() + " with tabs",
+                          {indent_style::aligned, false, 4, true, 8});
+        expect_properties(damaged(text, false, 0), entry.path().string() + " stripped");
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
+}
+
+}  // namespace
