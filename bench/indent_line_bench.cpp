@@ -1,5 +1,6 @@
 // Micro-benchmarks of indent_line: lines as they come in ordinary C sources, and the longest
-// lines the tool takes made of the characters that give the masking passes the most work.
+// lines the tool takes made of the characters that give the masking passes the most work. Also
+// the masking of cleaned lines alone, by the block lexer of each kind and by the plain passes.
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +13,13 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "indenter/indenter.h"
+#include "indenter/lexer.h"
+#include "indenter/masking.h"
 
 namespace {
 
@@ -60,7 +67,7 @@ void run_lines(benchmark::State& state, const std::vector<std::string>& lines, b
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-void typical_lines(benchmark::State& state) {
+const std::vector<std::string>& typical_source_lines() {
     static const std::vector<std::string> lines = {
         "static int count_braces(const char *text, char wanted)\n",
         "{\n",
@@ -85,7 +92,11 @@ void typical_lines(benchmark::State& state) {
         "\treturn n;\n",
         "}\n",
     };
-    run_lines(state, lines, false);
+    return lines;
+}
+
+void typical_lines(benchmark::State& state) {
+    run_lines(state, typical_source_lines(), false);
 }
 BENCHMARK(typical_lines);
 
@@ -94,7 +105,7 @@ BENCHMARK(typical_lines);
 // NUL byte (which the tool refuses) are left out; a last line without a newline gets one.
 constexpr std::size_t REAL_C_BYTES = 8 * 1024 * 1024;
 
-std::vector<std::string> header_lines() {
+std::vector<std::string> read_header_lines() {
     std::vector<std::filesystem::path> paths;
     std::error_code error;
     auto options = std::filesystem::directory_options::skip_permission_denied;
@@ -132,8 +143,13 @@ std::vector<std::string> header_lines() {
     return lines;
 }
 
+const std::vector<std::string>& header_lines() {
+    static const std::vector<std::string> lines = read_header_lines();
+    return lines;
+}
+
 void real_c_headers(benchmark::State& state) {
-    static const std::vector<std::string> lines = header_lines();
+    const std::vector<std::string>& lines = header_lines();
     if (lines.empty()) {
         state.SkipWithError("no headers under /usr/include");
         return;
@@ -141,6 +157,211 @@ void real_c_headers(benchmark::State& state) {
     run_lines(state, lines, false);
 }
 BENCHMARK(real_c_headers);
+
+// The masking alone: the lines as indent_line hands them to the masking (a carriage return
+// before the newline set aside, tabs turned into spaces, trailing spaces trimmed, one newline
+// at the end), each followed by its terminator and a spare byte, one after the other.
+struct cleaned_text {
+    std::string bytes;
+    std::vector<std::size_t> starts;  // where each line begins in `bytes`
+    std::vector<std::size_t> chunks;  // the first line of each chunk of about CHUNK_BYTES
+    std::size_t text_bytes = 0;       // the lines' characters, terminators not counted
+};
+
+constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+
+cleaned_text clean_lines(const std::vector<std::string>& lines) {
+    cleaned_text text;
+    for (const std::string& raw : lines) {
+        std::string line = raw;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::replace(line.begin(), line.end(), '\t', ' ');
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        line += '\n';
+        if (text.starts.empty() ||
+            text.bytes.size() - text.starts[text.chunks.back()] >= CHUNK_BYTES) {
+            text.chunks.push_back(text.starts.size());
+        }
+        text.starts.push_back(text.bytes.size());
+        text.bytes += line;
+        text.bytes.append(2, '\0');
+        text.text_bytes += line.size();
+    }
+    text.chunks.push_back(text.starts.size());
+    return text;
+}
+
+// What the indenter did before the block lexer: a census of the characters the passes look for
+// (16 characters a compare where the processor has SSE2), then only the passes that can change
+// the line, in their order, then the braces counted.
+constexpr unsigned HAS_APOSTROPHE = 1;
+constexpr unsigned HAS_DOUBLE_QUOTE = 2;
+constexpr unsigned HAS_SLASH = 4;
+constexpr unsigned HAS_BRACE = 8;
+
+#if defined(__SSE2__)
+bool block_holds(__m128i characters, char wanted) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(characters, _mm_set1_epi8(wanted))) != 0;
+}
+
+unsigned census_of_block(const char* block) {
+    __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    return (block_holds(characters, '\'') ? HAS_APOSTROPHE : 0u) |
+           (block_holds(characters, '"') ? HAS_DOUBLE_QUOTE : 0u) |
+           (block_holds(characters, '/') ? HAS_SLASH : 0u) |
+           (block_holds(characters, '{') || block_holds(characters, '}') ? HAS_BRACE : 0u);
+}
+#endif
+
+unsigned take_census(const char* line, std::size_t length) {
+    unsigned census = 0;
+#if defined(__SSE2__)
+    if (length >= 16) {
+        for (std::size_t column = 0; column + 16 < length; column += 16) {
+            census |= census_of_block(line + column);
+        }
+        return census | census_of_block(line + length - 16);
+    }
+#endif
+    for (std::size_t column = 0; column < length; ++column) {
+        switch (line[column]) {
+            case '\'':
+                census |= HAS_APOSTROPHE;
+                break;
+            case '"':
+                census |= HAS_DOUBLE_QUOTE;
+                break;
+            case '/':
+                census |= HAS_SLASH;
+                break;
+            case '{':
+            case '}':
+                census |= HAS_BRACE;
+                break;
+            default:
+                break;
+        }
+    }
+    return census;
+}
+
+masked_line mask_line_plain(indenter_state* state, char* line, std::size_t length) {
+    unsigned census = take_census(line, length);
+    bool apostrophe = (census & HAS_APOSTROPHE) != 0;
+    bool quote = (census & HAS_DOUBLE_QUOTE) != 0;
+    bool slash = (census & HAS_SLASH) != 0;
+    bool brace = (census & HAS_BRACE) != 0;
+    if (apostrophe) {
+        mask_brace_literals(state, line);
+    }
+    bool may_be_cut = false;
+    if (quote || state->in_string) {
+        mask_string_literals(state, line);
+        may_be_cut = true;
+    }
+    if (slash || state->in_comment) {
+        mask_block_comments(state, line);
+        may_be_cut = true;
+    }
+    if (slash) {
+        cut_line_comment(state, line);
+    }
+    masked_line result{may_be_cut ? std::strlen(line) : length, 0, 0};
+    if (brace) {
+        for (std::size_t column = 0; column < result.analysed_length; ++column) {
+            result.opening += line[column] == '{';
+            result.closing += line[column] == '}';
+        }
+    }
+    return result;
+}
+
+// How the masking is done in one case of the benchmark.
+enum class masking { copy_only, plain, portable, sse2, avx2 };
+
+// Masks the cleaned lines round and round, a chunk of about CHUNK_BYTES at a time: the chunk is
+// copied into a buffer of its own (masking changes lines in place), then its lines are masked in
+// order with the open literal and comment carried from line to line. `copy_only` times the
+// copies alone.
+void mask_lines(benchmark::State& state, const cleaned_text& text, masking how) {
+    static const lexer_isa isas[] = {lexer_isa::portable, lexer_isa::portable, lexer_isa::portable,
+                                     lexer_isa::sse2, lexer_isa::avx2};
+    lexer_isa isa = isas[static_cast<int>(how)];
+    if (how >= masking::portable && !lexer_isa_available(isa)) {
+        state.SkipWithError("this processor lacks that kind of block lexer");
+        return;
+    }
+    std::vector<char> buffer(text.bytes.size());
+    indenter_state run;
+    std::size_t chunk = 0;
+    std::size_t bytes = 0;
+    std::int64_t braces = 0;
+    for (auto _ : state) {
+        std::size_t first = text.chunks[chunk];
+        std::size_t last = text.chunks[chunk + 1];
+        std::size_t from = text.starts[first];
+        std::size_t to = last < text.starts.size() ? text.starts[last] : text.bytes.size();
+        chunk = chunk + 2 == text.chunks.size() ? 0 : chunk + 1;
+        std::memcpy(buffer.data(), text.bytes.data() + from, to - from);
+        bytes += to - from - 2 * (last - first);
+        if (how == masking::copy_only) {
+            benchmark::DoNotOptimize(buffer.data());
+            continue;
+        }
+        for (std::size_t index = first; index < last; ++index) {
+            std::size_t start = text.starts[index] - from;
+            std::size_t end =
+                (index + 1 < text.starts.size() ? text.starts[index + 1] : text.bytes.size()) -
+                from - 2;
+            char* line = buffer.data() + start;
+            masked_line masked = how == masking::plain
+                                     ? mask_line_plain(&run, line, end - start)
+                                     : mask_line_blocks(&run, line, end - start, isa);
+            braces += masked.opening - masked.closing;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    benchmark::DoNotOptimize(braces);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void mask_typical(benchmark::State& state, masking how) {
+    // The typical lines many times over, so that a chunk holds many of them.
+    static const cleaned_text text = [] {
+        std::vector<std::string> lines;
+        for (int round = 0; round < 4096; ++round) {
+            lines.insert(lines.end(), typical_source_lines().begin(), typical_source_lines().end());
+        }
+        return clean_lines(lines);
+    }();
+    mask_lines(state, text, how);
+}
+BENCHMARK_CAPTURE(mask_typical, copy_only, masking::copy_only);
+BENCHMARK_CAPTURE(mask_typical, plain, masking::plain);
+BENCHMARK_CAPTURE(mask_typical, portable, masking::portable);
+BENCHMARK_CAPTURE(mask_typical, sse2, masking::sse2);
+BENCHMARK_CAPTURE(mask_typical, avx2, masking::avx2);
+
+void mask_real_c(benchmark::State& state, masking how) {
+    if (header_lines().empty()) {
+        state.SkipWithError("no headers under /usr/include");
+        return;
+    }
+    static const cleaned_text text = clean_lines(header_lines());
+    mask_lines(state, text, how);
+}
+BENCHMARK_CAPTURE(mask_real_c, copy_only, masking::copy_only);
+BENCHMARK_CAPTURE(mask_real_c, plain, masking::plain);
+BENCHMARK_CAPTURE(mask_real_c, portable, masking::portable);
+BENCHMARK_CAPTURE(mask_real_c, sse2, masking::sse2);
+BENCHMARK_CAPTURE(mask_real_c, avx2, masking::avx2);
 
 // A line of LONGEST_LINE characters made by repeating `unit`, with its newline.
 std::string longest_line_of(const std::string& unit) {
