@@ -76,6 +76,34 @@ TEST(Lexer, PiecesAcrossEveryBlockEdge) {
     }
 }
 
+TEST(Lexer, EveryPieceAtEveryColumnOfShortLines) {
+    // Lines of one block are read where they lie, in pieces of 8, 16 or 32 characters whose
+    // last ends at the line's end, or a character at a time: every length from 1 to 80 with a
+    // piece at every column, filled out with letters or with spaces.
+    for (lexer_isa isa : every_isa) {
+        if (!lexer_isa_available(isa)) {
+            continue;
+        }
+        for (const char* piece : pieces) {
+            for (std::size_t length = 1; length <= 80; ++length) {
+                for (std::size_t at = 0; at < length; ++at) {
+                    for (char filler : {'a', ' '}) {
+                        std::string line(at, filler);
+                        line += piece;
+                        line.resize(length - 1, filler);
+                        line += '\n';
+                        for (int flags = 0; flags < 4; ++flags) {
+                            std::string failure = compare(line, flags & 1, flags & 2, isa);
+                            ASSERT_EQ(failure, "") << "line \"" << line << "\", flags " << flags
+                                                   << ", lexer " << static_cast<int>(isa);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Lexer, RandomLinesOfTheCharactersThePassesLookAt) {
     unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));

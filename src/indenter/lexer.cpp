@@ -54,6 +54,23 @@ struct block_masks {
 constexpr std::size_t BLOCK = 64;
 constexpr std::size_t MAX_BLOCKS = LEXER_MAX_LENGTH / BLOCK;
 
+// Adds the masks of a piece of a block that starts `shift` columns into the block. Pieces may
+// overlap: a column they share has the same bits in both.
+[[gnu::always_inline]] inline void add_piece(block_masks* masks, const block_masks& piece,
+                                             unsigned shift) {
+    masks->quote |= piece.quote << shift;
+    masks->backslash |= piece.backslash << shift;
+    masks->apostrophe |= piece.apostrophe << shift;
+    masks->slash |= piece.slash << shift;
+    masks->star |= piece.star << shift;
+    masks->opening |= piece.opening << shift;
+    masks->closing |= piece.closing << shift;
+}
+
+// Every classifier sorts the first `left` characters at `at` (all 64 of a block when `left` is
+// 64 or more) and reads no character past them, so that a line is read where it lies, with no
+// copy and nothing read outside it.
+
 // The portable way: one look-up per character.
 enum character_class : unsigned char {
     OTHER,
@@ -81,40 +98,83 @@ constexpr struct class_table {
 } classes;
 
 struct portable_classifier {
-    static block_masks classify(const char* block) {
+    [[gnu::always_inline]] static block_masks classify(const char* at, std::size_t left) {
+        std::size_t count = left < BLOCK ? left : BLOCK;
         std::uint64_t masks[CLASSES] = {};
-        for (std::size_t column = 0; column < BLOCK; ++column) {
-            masks[classes.of[static_cast<unsigned char>(block[column])]] |= std::uint64_t{1}
-                                                                            << column;
+        for (std::size_t column = 0; column < count; ++column) {
+            masks[classes.of[static_cast<unsigned char>(at[column])]] |= std::uint64_t{1} << column;
         }
         return {masks[QUOTE], masks[BACKSLASH], masks[APOSTROPHE], masks[SLASH],
                 masks[STAR],  masks[OPENING],   masks[CLOSING]};
     }
 };
 
+#if defined(BRAXLE_LEXER_X86)
+// The characters of a piece of fewer than 16 (and at least 1) at `at`, in the low bytes of a
+// register whose other bytes are zero (no class holds the zero byte), read in two overlapping
+// loads of 8, 4 or 1 characters.
+[[gnu::always_inline]] inline std::uint64_t load_bytes(const char* at, std::size_t count) {
+    if (count == 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, at, 8);
+        return bytes;
+    }
+    std::uint32_t bytes;
+    std::memcpy(&bytes, at, 4);
+    return bytes;
+}
+
+[[gnu::always_inline]] inline __m128i load_short(const char* at, std::size_t left) {
+    std::uint64_t low;
+    std::uint64_t high = 0;
+    if (left >= 8) {
+        low = load_bytes(at, 8);
+        if (left > 8) {
+            high = load_bytes(at + left - 8, 8) >> (8 * (16 - left));
+        }
+    } else if (left >= 4) {
+        low = load_bytes(at, 4) | load_bytes(at + left - 4, 4) << (8 * (left - 4));
+    } else {
+        auto byte = [&](std::size_t column) {
+            return std::uint64_t{static_cast<unsigned char>(at[column])} << (8 * column);
+        };
+        low = byte(0) | byte(left / 2) | byte(left - 1);
+    }
+    return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+}
+#endif
+
 #if defined(BRAXLE_LEXER_X86) && defined(__SSE2__)
 #define BRAXLE_LEXER_SSE2 1
 // 16 characters a compare.
 struct sse2_classifier {
-    static std::uint64_t equal(const __m128i (&parts)[4], char wanted) {
-        __m128i wanted_bytes = _mm_set1_epi8(wanted);
-        std::uint64_t mask = 0;
-        for (int part = 0; part < 4; ++part) {
-            auto bits = static_cast<std::uint16_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(parts[part], wanted_bytes)));
-            mask |= std::uint64_t{bits} << (16 * part);
-        }
-        return mask;
+    [[gnu::always_inline]] static std::uint64_t equal(__m128i piece, char wanted) {
+        return static_cast<std::uint16_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8(wanted))));
     }
-    static block_masks classify(const char* block) {
-        const __m128i parts[4] = {
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 32)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 48)),
-        };
-        return {equal(parts, '"'), equal(parts, '\\'), equal(parts, '\''), equal(parts, '/'),
-                equal(parts, '*'), equal(parts, '{'),  equal(parts, '}')};
+    [[gnu::always_inline]] static block_masks classify_piece(__m128i piece) {
+        return {equal(piece, '"'), equal(piece, '\\'), equal(piece, '\''), equal(piece, '/'),
+                equal(piece, '*'), equal(piece, '{'),  equal(piece, '}')};
+    }
+    [[gnu::always_inline]] static __m128i load(const char* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    }
+    [[gnu::always_inline]] static block_masks classify(const char* at, std::size_t left) {
+        if (left < 16) {
+            return classify_piece(load_short(at, left));
+        }
+        std::size_t count = left < BLOCK ? left : BLOCK;
+        block_masks masks = classify_piece(load(at));
+        std::size_t column = 16;
+        for (; column + 16 <= count; column += 16) {
+            add_piece(&masks, classify_piece(load(at + column)), static_cast<unsigned>(column));
+        }
+        if (column < count) {
+            // The last piece ends at the last character, overlapping the one before.
+            add_piece(&masks, classify_piece(load(at + count - 16)),
+                      static_cast<unsigned>(count - 16));
+        }
+        return masks;
     }
 };
 #endif
@@ -124,20 +184,64 @@ struct sse2_classifier {
 #define BRAXLE_AVX2_TARGET gnu::target("avx2,popcnt,bmi")
 // 32 characters a compare, with the processor's bit counts and scans.
 struct avx2_classifier {
-    [[BRAXLE_AVX2_TARGET]] static std::uint64_t equal(__m256i low, __m256i high, char wanted) {
-        __m256i wanted_bytes = _mm256_set1_epi8(wanted);
-        auto low_bits =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted_bytes)));
-        auto high_bits =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted_bytes)));
-        return std::uint64_t{low_bits} | std::uint64_t{high_bits} << 32;
+    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static std::uint64_t equal(__m256i piece,
+                                                                          char wanted) {
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(piece, _mm256_set1_epi8(wanted))));
     }
-    [[BRAXLE_AVX2_TARGET]] static block_masks classify(const char* block) {
-        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-        __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-        return {equal(low, high, '"'), equal(low, high, '\\'), equal(low, high, '\''),
-                equal(low, high, '/'), equal(low, high, '*'),  equal(low, high, '{'),
-                equal(low, high, '}')};
+    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static block_masks classify_piece(__m256i piece) {
+        return {equal(piece, '"'), equal(piece, '\\'), equal(piece, '\''), equal(piece, '/'),
+                equal(piece, '*'), equal(piece, '{'),  equal(piece, '}')};
+    }
+    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static std::uint64_t equal(__m128i piece,
+                                                                          char wanted) {
+        return static_cast<std::uint16_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8(wanted))));
+    }
+    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static block_masks classify_piece(__m128i piece) {
+        return {equal(piece, '"'), equal(piece, '\\'), equal(piece, '\''), equal(piece, '/'),
+                equal(piece, '*'), equal(piece, '{'),  equal(piece, '}')};
+    }
+    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static __m256i load(const char* at) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    }
+    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static __m128i load16(const char* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    }
+    // The low half of each mask of a piece from two halves of 16, the second of which starts
+    // `shift` columns into the block.
+    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static block_masks join_halves(
+        const block_masks& both, unsigned shift) {
+        block_masks masks = {};
+        add_piece(
+            &masks,
+            {both.quote & 0xffff, both.backslash & 0xffff, both.apostrophe & 0xffff,
+             both.slash & 0xffff, both.star & 0xffff, both.opening & 0xffff, both.closing & 0xffff},
+            0);
+        add_piece(&masks,
+                  {both.quote >> 16, both.backslash >> 16, both.apostrophe >> 16, both.slash >> 16,
+                   both.star >> 16, both.opening >> 16, both.closing >> 16},
+                  shift);
+        return masks;
+    }
+    [[BRAXLE_AVX2_TARGET]] static block_masks classify(const char* at, std::size_t left) {
+        if (left >= BLOCK) {
+            block_masks masks = classify_piece(load(at));
+            add_piece(&masks, classify_piece(load(at + 32)), 32);
+            return masks;
+        }
+        if (left >= 32) {
+            block_masks masks = classify_piece(load(at));
+            add_piece(&masks, classify_piece(load(at + left - 32)),
+                      static_cast<unsigned>(left - 32));
+            return masks;
+        }
+        if (left >= 16) {
+            // Two halves of 16 in one register, the second ending at the last character.
+            __m256i both = _mm256_set_m128i(load16(at + left - 16), load16(at));
+            return join_halves(classify_piece(both), static_cast<unsigned>(left - 16));
+        }
+        return classify_piece(load_short(at, left));
     }
 };
 #endif
@@ -201,19 +305,21 @@ template <typename Classifier, bool ONE_BLOCK>
 
     // First walk: the characters, and the string literals.
     bool in_string = state->in_string;
+    if (ONE_BLOCK) {
+        // Most lines hold no quote, slash or brace and start out of any literal or comment:
+        // then no pass changes them.
+        masks[0] = Classifier::classify(line, length);
+        const block_masks& m = masks[0];
+        if ((m.quote | m.slash | m.opening | m.closing) == 0 && !in_string && !state->in_comment) {
+            return {length, 0, 0};
+        }
+    }
     std::uint64_t backslash_before = 0;
     std::size_t last_opening = 0;
     bool opened = false;
     for (std::size_t block = 0; block < blocks; ++block) {
-        const char* at = line + block * BLOCK;
-        std::size_t left = length - block * BLOCK;
-        if (left >= BLOCK) {
-            masks[block] = Classifier::classify(at);
-        } else {
-            // The last characters, in a block of zeros: nothing is read past the line.
-            char tail[BLOCK] = {};
-            std::memcpy(tail, at, left);
-            masks[block] = Classifier::classify(tail);
+        if (!ONE_BLOCK) {
+            masks[block] = Classifier::classify(line + block * BLOCK, length - block * BLOCK);
         }
         const block_masks& m = masks[block];
         std::uint64_t escaped = m.backslash << 1 | backslash_before;
@@ -347,8 +453,9 @@ masked_line lex_line_sse2(indenter_state* state, char* line, std::size_t length)
 #endif
 
 #if defined(BRAXLE_LEXER_AVX2)
-[[BRAXLE_AVX2_TARGET]] masked_line lex_line_avx2(indenter_state* state, char* line,
-                                                 std::size_t length) {
+// Flattened, so that the classifier's functions, made for AVX2, are inlined into the lexer.
+[[BRAXLE_AVX2_TARGET, gnu::flatten]] masked_line lex_line_avx2(indenter_state* state, char* line,
+                                                               std::size_t length) {
     return lex_line<avx2_classifier>(state, line, length);
 }
 #endif
