@@ -1,6 +1,7 @@
 // Micro-benchmarks of indent_line: lines as they come in ordinary C sources, and the longest
 // lines the tool takes made of the characters that give the masking passes the most work. Also
-// the masking of cleaned lines alone, by the block lexer of each kind and by the plain passes.
+// the lexer alone (cleaning and masking, typical lines and real C), by the block lexer of each
+// kind and by the plain passes as the indenter ran them before it.
 
 #include <benchmark/benchmark.h>
 
@@ -158,33 +159,24 @@ void real_c_headers(benchmark::State& state) {
 }
 BENCHMARK(real_c_headers);
 
-// The masking alone: the lines as indent_line hands them to the masking (a carriage return
-// before the newline set aside, tabs turned into spaces, trailing spaces trimmed, one newline
-// at the end), each followed by its terminator and a spare byte, one after the other.
-struct cleaned_text {
+// The lexer alone: cleaning and masking the lines as indent_line takes them (a carriage return
+// before the newline set aside), each followed by its terminator and a spare byte, one after the
+// other, in chunks of about CHUNK_BYTES.
+struct line_text {
     std::string bytes;
-    std::vector<std::size_t> starts;  // where each line begins in `bytes`
-    std::vector<std::size_t> chunks;  // the first line of each chunk of about CHUNK_BYTES
-    std::size_t text_bytes = 0;       // the lines' characters, terminators not counted
+    std::vector<std::size_t> starts;  // where each line begins in `bytes`, and where they end
+    std::vector<std::size_t> chunks;  // the first line of each chunk, and the number of lines
 };
 
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
-cleaned_text clean_lines(const std::vector<std::string>& lines) {
-    cleaned_text text;
+line_text lines_as_taken(const std::vector<std::string>& lines) {
+    line_text text;
     for (const std::string& raw : lines) {
         std::string line = raw;
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
+            line.erase(line.size() - 2, 1);
         }
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        std::replace(line.begin(), line.end(), '\t', ' ');
-        while (!line.empty() && line.back() == ' ') {
-            line.pop_back();
-        }
-        line += '\n';
         if (text.starts.empty() ||
             text.bytes.size() - text.starts[text.chunks.back()] >= CHUNK_BYTES) {
             text.chunks.push_back(text.starts.size());
@@ -192,19 +184,21 @@ cleaned_text clean_lines(const std::vector<std::string>& lines) {
         text.starts.push_back(text.bytes.size());
         text.bytes += line;
         text.bytes.append(2, '\0');
-        text.text_bytes += line.size();
     }
     text.chunks.push_back(text.starts.size());
+    text.starts.push_back(text.bytes.size());
     return text;
 }
 
-// What the indenter did before the block lexer: a census of the characters the passes look for
-// (16 characters a compare where the processor has SSE2), then only the passes that can change
-// the line, in their order, then the braces counted.
-constexpr unsigned HAS_APOSTROPHE = 1;
-constexpr unsigned HAS_DOUBLE_QUOTE = 2;
-constexpr unsigned HAS_SLASH = 4;
-constexpr unsigned HAS_BRACE = 8;
+// What the indenter did before the block lexer, from the census of the line to the braces of its
+// analysed text: the census of the characters the steps look for (16 characters a compare where
+// the processor has SSE2), the tabs turned into spaces, the end trimmed, then only the passes
+// that can change the line, in their order, and the braces counted.
+constexpr unsigned HAS_TAB = 1;
+constexpr unsigned HAS_APOSTROPHE = 2;
+constexpr unsigned HAS_DOUBLE_QUOTE = 4;
+constexpr unsigned HAS_SLASH = 8;
+constexpr unsigned HAS_BRACE = 16;
 
 #if defined(__SSE2__)
 bool block_holds(__m128i characters, char wanted) {
@@ -213,7 +207,8 @@ bool block_holds(__m128i characters, char wanted) {
 
 unsigned census_of_block(const char* block) {
     __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    return (block_holds(characters, '\'') ? HAS_APOSTROPHE : 0u) |
+    return (block_holds(characters, '\t') ? HAS_TAB : 0u) |
+           (block_holds(characters, '\'') ? HAS_APOSTROPHE : 0u) |
            (block_holds(characters, '"') ? HAS_DOUBLE_QUOTE : 0u) |
            (block_holds(characters, '/') ? HAS_SLASH : 0u) |
            (block_holds(characters, '{') || block_holds(characters, '}') ? HAS_BRACE : 0u);
@@ -232,6 +227,9 @@ unsigned take_census(const char* line, std::size_t length) {
 #endif
     for (std::size_t column = 0; column < length; ++column) {
         switch (line[column]) {
+            case '\t':
+                census |= HAS_TAB;
+                break;
             case '\'':
                 census |= HAS_APOSTROPHE;
                 break;
@@ -252,29 +250,40 @@ unsigned take_census(const char* line, std::size_t length) {
     return census;
 }
 
-masked_line mask_line_plain(indenter_state* state, char* line, std::size_t length) {
+masked_line clean_and_mask_plain(indenter_state* state, char* line, std::size_t length) {
     unsigned census = take_census(line, length);
-    bool apostrophe = (census & HAS_APOSTROPHE) != 0;
-    bool quote = (census & HAS_DOUBLE_QUOTE) != 0;
-    bool slash = (census & HAS_SLASH) != 0;
-    bool brace = (census & HAS_BRACE) != 0;
-    if (apostrophe) {
+    if ((census & HAS_TAB) != 0) {
+        for (std::size_t column = 0; column < length; ++column) {
+            line[column] = line[column] == '\t' ? ' ' : line[column];
+        }
+    }
+    std::size_t end = length;
+    if (end > 0 && line[end - 1] == '\n') {
+        --end;
+    }
+    while (end > 0 && line[end - 1] == ' ') {
+        --end;
+    }
+    line[end] = '\n';
+    line[end + 1] = '\0';
+    length = end + 1;
+    if ((census & HAS_APOSTROPHE) != 0) {
         mask_brace_literals(state, line);
     }
     bool may_be_cut = false;
-    if (quote || state->in_string) {
+    if ((census & HAS_DOUBLE_QUOTE) != 0 || state->in_string) {
         mask_string_literals(state, line);
         may_be_cut = true;
     }
-    if (slash || state->in_comment) {
+    if ((census & HAS_SLASH) != 0 || state->in_comment) {
         mask_block_comments(state, line);
         may_be_cut = true;
     }
-    if (slash) {
+    if ((census & HAS_SLASH) != 0) {
         cut_line_comment(state, line);
     }
     masked_line result{may_be_cut ? std::strlen(line) : length, 0, 0};
-    if (brace) {
+    if ((census & HAS_BRACE) != 0) {
         for (std::size_t column = 0; column < result.analysed_length; ++column) {
             result.opening += line[column] == '{';
             result.closing += line[column] == '}';
@@ -283,14 +292,13 @@ masked_line mask_line_plain(indenter_state* state, char* line, std::size_t lengt
     return result;
 }
 
-// How the masking is done in one case of the benchmark.
+// How the lines are cleaned and masked in one case of the benchmark.
 enum class masking { copy_only, plain, portable, sse2, avx2 };
 
-// Masks the cleaned lines round and round, a chunk of about CHUNK_BYTES at a time: the chunk is
-// copied into a buffer of its own (masking changes lines in place), then its lines are masked in
-// order with the open literal and comment carried from line to line. `copy_only` times the
-// copies alone.
-void mask_lines(benchmark::State& state, const cleaned_text& text, masking how) {
+// Cleans and masks the lines round and round, a chunk at a time: the chunk is copied into a
+// buffer of its own (both ways change lines in place), then its lines are taken in order with
+// the open literal and comment carried from line to line. `copy_only` times the copies alone.
+void mask_lines(benchmark::State& state, const line_text& text, masking how) {
     static const lexer_isa isas[] = {lexer_isa::portable, lexer_isa::portable, lexer_isa::portable,
                                      lexer_isa::sse2, lexer_isa::avx2};
     lexer_isa isa = isas[static_cast<int>(how)];
@@ -299,6 +307,7 @@ void mask_lines(benchmark::State& state, const cleaned_text& text, masking how) 
         return;
     }
     std::vector<char> buffer(text.bytes.size());
+    std::vector<char> analysed(LEXER_MAX_LENGTH + 1);  // the blanked copies of lex_line
     indenter_state run;
     std::size_t chunk = 0;
     std::size_t bytes = 0;
@@ -307,24 +316,23 @@ void mask_lines(benchmark::State& state, const cleaned_text& text, masking how) 
         std::size_t first = text.chunks[chunk];
         std::size_t last = text.chunks[chunk + 1];
         std::size_t from = text.starts[first];
-        std::size_t to = last < text.starts.size() ? text.starts[last] : text.bytes.size();
         chunk = chunk + 2 == text.chunks.size() ? 0 : chunk + 1;
-        std::memcpy(buffer.data(), text.bytes.data() + from, to - from);
-        bytes += to - from - 2 * (last - first);
+        std::memcpy(buffer.data(), text.bytes.data() + from, text.starts[last] - from);
+        bytes += text.starts[last] - from - 2 * (last - first);
         if (how == masking::copy_only) {
             benchmark::DoNotOptimize(buffer.data());
             continue;
         }
         for (std::size_t index = first; index < last; ++index) {
-            std::size_t start = text.starts[index] - from;
-            std::size_t end =
-                (index + 1 < text.starts.size() ? text.starts[index + 1] : text.bytes.size()) -
-                from - 2;
-            char* line = buffer.data() + start;
-            masked_line masked = how == masking::plain
-                                     ? mask_line_plain(&run, line, end - start)
-                                     : mask_line_blocks(&run, line, end - start, isa);
-            braces += masked.opening - masked.closing;
+            char* line = buffer.data() + (text.starts[index] - from);
+            std::size_t length = text.starts[index + 1] - text.starts[index] - 2;
+            if (how == masking::plain) {
+                masked_line masked = clean_and_mask_plain(&run, line, length);
+                braces += masked.opening - masked.closing;
+            } else {
+                lexed_line lexed = lex_line(&run, line, length, analysed.data(), isa);
+                braces += lexed.opening - lexed.closing;
+            }
         }
         benchmark::DoNotOptimize(buffer.data());
     }
@@ -332,36 +340,36 @@ void mask_lines(benchmark::State& state, const cleaned_text& text, masking how) 
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-void mask_typical(benchmark::State& state, masking how) {
+void lexer_typical(benchmark::State& state, masking how) {
     // The typical lines many times over, so that a chunk holds many of them.
-    static const cleaned_text text = [] {
+    static const line_text text = [] {
         std::vector<std::string> lines;
         for (int round = 0; round < 4096; ++round) {
             lines.insert(lines.end(), typical_source_lines().begin(), typical_source_lines().end());
         }
-        return clean_lines(lines);
+        return lines_as_taken(lines);
     }();
     mask_lines(state, text, how);
 }
-BENCHMARK_CAPTURE(mask_typical, copy_only, masking::copy_only);
-BENCHMARK_CAPTURE(mask_typical, plain, masking::plain);
-BENCHMARK_CAPTURE(mask_typical, portable, masking::portable);
-BENCHMARK_CAPTURE(mask_typical, sse2, masking::sse2);
-BENCHMARK_CAPTURE(mask_typical, avx2, masking::avx2);
+BENCHMARK_CAPTURE(lexer_typical, copy_only, masking::copy_only);
+BENCHMARK_CAPTURE(lexer_typical, plain, masking::plain);
+BENCHMARK_CAPTURE(lexer_typical, portable, masking::portable);
+BENCHMARK_CAPTURE(lexer_typical, sse2, masking::sse2);
+BENCHMARK_CAPTURE(lexer_typical, avx2, masking::avx2);
 
-void mask_real_c(benchmark::State& state, masking how) {
+void lexer_real_c(benchmark::State& state, masking how) {
     if (header_lines().empty()) {
         state.SkipWithError("no headers under /usr/include");
         return;
     }
-    static const cleaned_text text = clean_lines(header_lines());
+    static const line_text text = lines_as_taken(header_lines());
     mask_lines(state, text, how);
 }
-BENCHMARK_CAPTURE(mask_real_c, copy_only, masking::copy_only);
-BENCHMARK_CAPTURE(mask_real_c, plain, masking::plain);
-BENCHMARK_CAPTURE(mask_real_c, portable, masking::portable);
-BENCHMARK_CAPTURE(mask_real_c, sse2, masking::sse2);
-BENCHMARK_CAPTURE(mask_real_c, avx2, masking::avx2);
+BENCHMARK_CAPTURE(lexer_real_c, copy_only, masking::copy_only);
+BENCHMARK_CAPTURE(lexer_real_c, plain, masking::plain);
+BENCHMARK_CAPTURE(lexer_real_c, portable, masking::portable);
+BENCHMARK_CAPTURE(lexer_real_c, sse2, masking::sse2);
+BENCHMARK_CAPTURE(lexer_real_c, avx2, masking::avx2);
 
 // A line of LONGEST_LINE characters made by repeating `unit`, with its newline.
 std::string longest_line_of(const std::string& unit) {

@@ -184,6 +184,57 @@ std::string check_block_lexers(const indenter_state& before, const std::string& 
     return "";
 }
 
+// Cleans and lexes `raw` (a line as read, without the carriage return of a CRLF ending) with
+// lex_line of every kind this processor has, starting from the literal and comment flags of
+// `before`, and compares the cleaned line, its first column, the analysed text, its braces and
+// the flags afterwards with the line cleaned here (`copy`) and what the plain passes made of it
+// (`analysed`, and the flags of `after`). Lines longer than the block lexer takes are skipped.
+std::string check_cleaning_lexers(const indenter_state& before, const std::string& raw,
+                                  const std::string& copy, const std::string& analysed,
+                                  const indenter_state& after) {
+    if (raw.size() > LEXER_MAX_LENGTH) {
+        return "";
+    }
+    for (lexer_isa isa : {lexer_isa::portable, lexer_isa::sse2, lexer_isa::avx2}) {
+        if (!lexer_isa_available(isa)) {
+            continue;
+        }
+        indenter_state state;
+        state.in_string = before.in_string;
+        state.in_comment = before.in_comment;
+        std::vector<char> buffer(raw.begin(), raw.end());
+        buffer.push_back('\0');
+        buffer.push_back('\0');
+        std::vector<char> blanked(raw.size() + 1);
+        lexed_line lexed = lex_line(&state, buffer.data(), raw.size(), blanked.data(), isa);
+        std::string what = std::string("the ") + isa_name(isa) + " cleaning block lexer ";
+        if (std::string(buffer.data()) != copy || lexed.cleaned_length != copy.size()) {
+            return what + "cleans the line otherwise";
+        }
+        if (lexed.first_column != copy.find_first_not_of(' ')) {
+            return what + "finds another first column";
+        }
+        const char* text = lexed.blanked ? blanked.data() : buffer.data();
+        if (std::string(text, lexed.analysed_length) != analysed) {
+            return what + "gives another analysed text than the plain passes";
+        }
+        if (lexed.opening != std::count(analysed.begin(), analysed.end(), '{') ||
+            lexed.closing != std::count(analysed.begin(), analysed.end(), '}')) {
+            return what + "gives another brace count than the plain passes";
+        }
+        if (state.in_string != after.in_string || state.in_comment != after.in_comment) {
+            return what + "leaves another literal or comment open than the plain passes";
+        }
+    }
+    return "";
+}
+
+// The line `line` as read, without the carriage return of a CRLF ending.
+std::string without_carriage_return(const std::string& line) {
+    bool crlf = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+    return crlf ? line.substr(0, line.size() - 2) + "\n" : line;
+}
+
 // Runs the lines of `pass` through the plain procedure on a state of its own and compares every
 // trace entry and every written line with what the indenter gave, and what the block lexer of
 // every kind gives with what the plain passes gave.
@@ -198,6 +249,10 @@ std::string check_against_reference(const pass_result& pass) {
         bool crlf = false;
         std::string lexers =
             check_block_lexers(before, cleaned(pass.lines[index], &crlf), trace, state);
+        if (lexers.empty()) {
+            lexers = check_cleaning_lexers(before, without_carriage_return(pass.lines[index]),
+                                           cleaned(pass.lines[index], &crlf), trace, state);
+        }
         if (!lexers.empty()) {
             return where + lexers;
         }
@@ -308,6 +363,7 @@ std::string check_block_lexers_at_every_shift(std::string_view source) {
     source = source.substr(0, source.find('\0'));
     for (std::size_t shift = 0; shift < 64; ++shift) {
         indenter_state state;
+        indenter_state clean_state;  // the plain passes on the lines cleaned
         std::size_t start = 0;
         while (start < source.size()) {
             std::size_t newline = source.find('\n', start);
@@ -323,6 +379,17 @@ std::string check_block_lexers_at_every_shift(std::string_view source) {
             buffer.push_back('\0');
             mask_line_reference(&state, buffer.data());
             std::string failure = check_block_lexers(before, line, buffer.data(), state);
+            if (failure.empty()) {
+                before.in_string = clean_state.in_string;
+                before.in_comment = clean_state.in_comment;
+                bool crlf = false;
+                std::string copy = cleaned(line, &crlf);
+                std::vector<char> masked(copy.begin(), copy.end());
+                masked.push_back('\0');
+                mask_line_reference(&clean_state, masked.data());
+                failure = check_cleaning_lexers(before, without_carriage_return(line), copy,
+                                                masked.data(), clean_state);
+            }
             if (!failure.empty()) {
                 return "shift " + std::to_string(shift) + ", line \"" + line + "\": " + failure;
             }

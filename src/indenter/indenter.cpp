@@ -1,12 +1,8 @@
 #include "indenter/indenter.h"
 
-#include <array>
 #include <cstring>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <string_view>
 
 #include "indenter/lexer.h"
 
@@ -33,12 +29,19 @@ static std::size_t trim_end(char* line, std::size_t length) {
     return end + 1;
 }
 
-bool is_outdent_line(const char* text) {
-    if (std::strncmp(text, "case", 4) == 0 || std::strncmp(text, "default", 7) == 0) {
+// Whether the analysed text `text`, from its first column, is a label or an "else" between
+// braces (see is_outdent_line).
+static bool is_outdent_text(std::string_view text) {
+    if (text.substr(0, 4) == "case" || text.substr(0, 7) == "default") {
         return true;
     }
-    bool has_both_braces = std::strchr(text, '{') != nullptr && std::strchr(text, '}') != nullptr;
-    return has_both_braces && std::strstr(text, "else") != nullptr;
+    bool has_both_braces =
+        text.find('{') != std::string_view::npos && text.find('}') != std::string_view::npos;
+    return has_both_braces && text.find("else") != std::string_view::npos;
+}
+
+bool is_outdent_line(const char* text) {
+    return is_outdent_text(text);
 }
 
 // Adds `delta` to `level`, staying within the limits of a 32-bit level.
@@ -65,94 +68,53 @@ static bool set_aside_carriage_return(char* line, std::size_t* length) {
     return false;
 }
 
-// Which of the characters that some step of the indenter acts on a line holds, one bit each. A
-// masking pass or a count whose character is missing from the line would change nothing, so
-// it is skipped: most lines hold no quote, slash or brace at all. Cleaning only turns tabs into
-// spaces and drops spaces, and masking only blanks or cuts, so what the line as read lacks, the
-// cleaned line and the analysed text lack too.
-constexpr unsigned HAS_TAB = 1;
-constexpr unsigned HAS_APOSTROPHE = 2;
-constexpr unsigned HAS_DOUBLE_QUOTE = 4;
-constexpr unsigned HAS_SLASH = 8;
-constexpr unsigned HAS_BRACE = 16;
-
-// The census bit of every byte value (0 for the bytes no step looks for).
-static constexpr std::array<unsigned char, 256> census_bits = [] {
-    std::array<unsigned char, 256> bits{};
-    bits['\t'] = HAS_TAB;
-    bits['\''] = HAS_APOSTROPHE;
-    bits['"'] = HAS_DOUBLE_QUOTE;
-    bits['/'] = HAS_SLASH;
-    bits['{'] = HAS_BRACE;
-    bits['}'] = HAS_BRACE;
-    return bits;
-}();
-
-#if defined(__SSE2__)
-// Whether any of the 16 `characters` is `wanted`.
-static inline bool block_holds(__m128i characters, char wanted) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(characters, _mm_set1_epi8(wanted))) != 0;
-}
-
-// The census bits of the 16 characters at `block`, compared all at once.
-static inline unsigned census_of_block(const char* block) {
-    __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    return (block_holds(characters, '\t') ? HAS_TAB : 0u) |
-           (block_holds(characters, '\'') ? HAS_APOSTROPHE : 0u) |
-           (block_holds(characters, '"') ? HAS_DOUBLE_QUOTE : 0u) |
-           (block_holds(characters, '/') ? HAS_SLASH : 0u) |
-           (block_holds(characters, '{') || block_holds(characters, '}') ? HAS_BRACE : 0u);
-}
-#endif
-
-// The census bits of the first `length` characters of `line`. Where the processor compares 16
-// characters at once, a line of 16 or more is taken in blocks of 16, the last block ending at
-// the line's end (overlapping the one before, which changes nothing in a census); shorter
-// lines are taken by one table look-up per character.
-static unsigned take_census(const char* line, std::size_t length) {
-    unsigned census = 0;
-#if defined(__SSE2__)
-    if (length >= 16) {
-        for (std::size_t column = 0; column + 16 < length; column += 16) {
-            census |= census_of_block(line + column);
-        }
-        return census | census_of_block(line + length - 16);
-    }
-#endif
-    for (std::size_t column = 0; column < length; ++column) {
-        census |= census_bits[static_cast<unsigned char>(line[column])];
-    }
-    return census;
-}
-
-// The opening and the closing braces of the analysed text.
-struct brace_counts {
-    std::int64_t opening;
+// A line cleaned, and its analysed text.
+struct analysed_line {
+    std::size_t cleaned_length;  // the cleaned line's length, its newline included
+    std::size_t first_column;    // its first column that is not a space
+    const char* text;            // the analysed text: the cleaned line itself, or a blanked copy
+    std::size_t length;          // the analysed text's length
+    std::int64_t opening;        // its braces
     std::int64_t closing;
 };
 
-// The four masking passes and the brace count, by the block lexer; taken only when they can
-// change something or find a brace: a pass also acts without its character when a literal or
-// comment is open from earlier lines. Gives the analysed length.
-static std::size_t mask_line(indenter_state* state, char* line, std::size_t cleaned_length,
-                             unsigned census, brace_counts* braces) {
-    constexpr unsigned MASKED = HAS_APOSTROPHE | HAS_DOUBLE_QUOTE | HAS_SLASH | HAS_BRACE;
-    if ((census & MASKED) == 0 && !state->in_string && !state->in_comment) {
-        *braces = {0, 0};
-        return cleaned_length;
+// A line longer than the block lexer takes: cleaned character by character, then copied, and
+// the copy masked by the four passes of masking.h.
+static analysed_line analyse_long_line(indenter_state* state, char* line, std::size_t length) {
+    replace_tabs(line, length);
+    std::size_t cleaned_length = trim_end(line, length);
+    state->line_copy.assign(line, cleaned_length);
+    masked_line masked = mask_line_reference(state, state->line_copy.data());
+    std::size_t first_column = 0;
+    while (line[first_column] == ' ') {
+        ++first_column;
     }
-    masked_line masked = mask_line_blocks(state, line, cleaned_length, best_lexer_isa());
-    *braces = {masked.opening, masked.closing};
-    return masked.analysed_length;
+    return {cleaned_length,         first_column,   state->line_copy.data(),
+            masked.analysed_length, masked.opening, masked.closing};
+}
+
+// Cleans `line`, `length` characters long, in place and finds its analysed text: by the block
+// lexer, which copies the analysed text into the state's buffer only when it blanks some of it.
+static analysed_line analyse_line(indenter_state* state, char* line, std::size_t length) {
+    if (length > LEXER_MAX_LENGTH) {
+        return analyse_long_line(state, line, length);
+    }
+    if (state->line_copy.size() < length + 1) {
+        state->line_copy.resize(length + 1);
+    }
+    char* copy = state->line_copy.data();
+    lexed_line lexed = lex_line(state, line, length, copy, best_lexer_isa());
+    return {lexed.cleaned_length,  lexed.first_column, lexed.blanked ? copy : line,
+            lexed.analysed_length, lexed.opening,      lexed.closing};
 }
 
 // The label test, taken only where it can give 1: `label_text` must begin with the 'c' of
 // "case" or the 'd' of "default", or hold both kinds of brace. The braces of the label text
 // are those of the whole analysed text, since its columns before the first are all spaces.
-static bool outdent(const char* label_text, const brace_counts& braces) {
-    bool may_be_label = label_text[0] == 'c' || label_text[0] == 'd';
-    bool may_be_else = braces.opening > 0 && braces.closing > 0;
-    return (may_be_label || may_be_else) && is_outdent_line(label_text);
+static bool outdent(std::string_view label_text, const analysed_line& analysed) {
+    bool may_be_label = !label_text.empty() && (label_text[0] == 'c' || label_text[0] == 'd');
+    bool may_be_else = analysed.opening > 0 && analysed.closing > 0;
+    return (may_be_label || may_be_else) && is_outdent_text(label_text);
 }
 
 // Writes the indentation of `level` levels: spaces, or one tab a level.
@@ -165,41 +127,36 @@ static void put_indentation(const indenter_state* state, text_sink* out, std::in
 }
 
 void indent_line(indenter_state* state, char* line, text_sink* out) {
-    std::size_t length = std::strlen(line);
+    indent_line(state, line, std::strlen(line), out);
+}
+
+void indent_line(indenter_state* state, char* line, std::size_t length, text_sink* out) {
     bool crlf = set_aside_carriage_return(line, &length);
-    unsigned census = take_census(line, length);
-    if ((census & HAS_TAB) != 0) {
-        replace_tabs(line, length);
-    }
-    std::size_t cleaned_length = trim_end(line, length);  // at least 1: the newline
-    state->line_copy.assign(line, cleaned_length);
-    const char* copy = state->line_copy.c_str();
-    brace_counts braces;
-    std::size_t analysed_length = mask_line(state, line, cleaned_length, census, &braces);
-    std::int64_t balance = braces.opening - braces.closing;
+    analysed_line analysed = analyse_line(state, line, length);
+    std::int64_t balance = analysed.opening - analysed.closing;
     if (state->trace_sink != nullptr) {
-        sink_put(state->trace_sink, line, analysed_length);
+        sink_put(state->trace_sink, analysed.text, analysed.length);
     }
 
-    std::size_t first_column = 0;
-    while (copy[first_column] == ' ') {
-        ++first_column;
-    }
-    bool blank = copy[first_column] == '\n';
+    std::size_t first_column = analysed.first_column;
+    bool blank = line[first_column] == '\n';
     if (!(blank && state->prev_blank)) {
         if (balance < 0) {
             state->indent_level = saturating_add(state->indent_level, balance);
         }
-        const char* label_text = analysed_length >= first_column ? line + first_column : "";
-        std::int64_t line_level =
-            static_cast<std::int64_t>(state->indent_level) - (outdent(label_text, braces) ? 1 : 0);
+        std::string_view label_text;
+        if (analysed.length >= first_column) {
+            label_text = {analysed.text + first_column, analysed.length - first_column};
+        }
+        std::int64_t line_level = static_cast<std::int64_t>(state->indent_level) -
+                                  (outdent(label_text, analysed) ? 1 : 0);
         if (!(blank && state->bare_blank_lines)) {
             put_indentation(state, out, line_level);
         }
         // The written text runs from the first column through the newline, which a CRLF line
         // gets back with its carriage return.
-        std::size_t text_end = crlf ? cleaned_length - 1 : cleaned_length;
-        sink_put(out, copy + first_column, text_end - first_column);
+        std::size_t text_end = crlf ? analysed.cleaned_length - 1 : analysed.cleaned_length;
+        sink_put(out, line + first_column, text_end - first_column);
         if (crlf) {
             sink_put(out, "\r\n", 2);
         }

@@ -3,6 +3,7 @@
 #ifndef BRAXLE_INDENTER_INDENTER_H_
 #define BRAXLE_INDENTER_INDENTER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,7 +32,9 @@ struct indenter_state {
     bool indent_tabs = false;
     /// Where the analysed text of every line goes; nullptr for no trace.
     text_sink* trace_sink = nullptr;
-    /// The cleaned line, copied before masking; the written text comes from here.
+    /// Room for the analysed text of a line when the masking passes blank some of it (the
+    /// cleaned line itself is written); for a line too long for the block lexer, its copy that
+    /// the passes mask.
     std::string line_copy;
 };
 
@@ -41,8 +44,11 @@ bool is_outdent_line(const char* text);
 
 /// Re-indents one line. `line` is zero-terminated, holds no other zero byte, and its buffer has
 /// room for one byte more than its terminator (for the newline a last line may lack); it is
-/// cleaned and masked in place. The line goes to `out` (or nowhere, for a repeated blank line)
-/// and its analysed text to the state's trace sink.
+/// cleaned in place, and its other bytes may change. The line goes to `out` (or nowhere, for a
+/// repeated blank line) and its analysed text to the state's trace sink.
 void indent_line(indenter_state* state, char* line, text_sink* out);
+
+/// The same for a line whose length, `length` (its terminator not counted), is known.
+void indent_line(indenter_state* state, char* line, std::size_t length, text_sink* out);
 
 #endif  // BRAXLE_INDENTER_INDENTER_H_

@@ -1,6 +1,7 @@
 #include "indenter/lexer.h"
 
 #include <cstring>
+#include <string>
 
 #include "indenter/indenter.h"
 #include "indenter/masking.h"
@@ -40,7 +41,7 @@
 
 namespace {
 
-// The characters of one block that the passes look at, one mask each.
+// The characters of one block that cleaning and the passes look at, one mask each.
 struct block_masks {
     std::uint64_t quote;
     std::uint64_t backslash;
@@ -49,6 +50,8 @@ struct block_masks {
     std::uint64_t star;
     std::uint64_t opening;
     std::uint64_t closing;
+    std::uint64_t tab;
+    std::uint64_t blank;  // a space or a tab
 };
 
 constexpr std::size_t BLOCK = 64;
@@ -65,6 +68,8 @@ constexpr std::size_t MAX_BLOCKS = LEXER_MAX_LENGTH / BLOCK;
     masks->star |= piece.star << shift;
     masks->opening |= piece.opening << shift;
     masks->closing |= piece.closing << shift;
+    masks->tab |= piece.tab << shift;
+    masks->blank |= piece.blank << shift;
 }
 
 // Every classifier sorts the first `left` characters at `at` (all 64 of a block when `left` is
@@ -81,6 +86,8 @@ enum character_class : unsigned char {
     STAR,
     OPENING,
     CLOSING,
+    TAB,
+    SPACE,
     CLASSES
 };
 
@@ -94,6 +101,8 @@ constexpr struct class_table {
         of[static_cast<unsigned char>('*')] = STAR;
         of[static_cast<unsigned char>('{')] = OPENING;
         of[static_cast<unsigned char>('}')] = CLOSING;
+        of[static_cast<unsigned char>('\t')] = TAB;
+        of[static_cast<unsigned char>(' ')] = SPACE;
     }
 } classes;
 
@@ -104,8 +113,9 @@ struct portable_classifier {
         for (std::size_t column = 0; column < count; ++column) {
             masks[classes.of[static_cast<unsigned char>(at[column])]] |= std::uint64_t{1} << column;
         }
-        return {masks[QUOTE], masks[BACKSLASH], masks[APOSTROPHE], masks[SLASH],
-                masks[STAR],  masks[OPENING],   masks[CLOSING]};
+        return {masks[QUOTE],   masks[BACKSLASH], masks[APOSTROPHE],
+                masks[SLASH],   masks[STAR],      masks[OPENING],
+                masks[CLOSING], masks[TAB],       masks[TAB] | masks[SPACE]};
     }
 };
 
@@ -153,8 +163,17 @@ struct sse2_classifier {
             _mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8(wanted))));
     }
     [[gnu::always_inline]] static block_masks classify_piece(__m128i piece) {
-        return {equal(piece, '"'), equal(piece, '\\'), equal(piece, '\''), equal(piece, '/'),
-                equal(piece, '*'), equal(piece, '{'),  equal(piece, '}')};
+        __m128i tabs = _mm_cmpeq_epi8(piece, _mm_set1_epi8('\t'));
+        __m128i blanks = _mm_or_si128(tabs, _mm_cmpeq_epi8(piece, _mm_set1_epi8(' ')));
+        return {equal(piece, '"'),
+                equal(piece, '\\'),
+                equal(piece, '\''),
+                equal(piece, '/'),
+                equal(piece, '*'),
+                equal(piece, '{'),
+                equal(piece, '}'),
+                static_cast<std::uint16_t>(_mm_movemask_epi8(tabs)),
+                static_cast<std::uint16_t>(_mm_movemask_epi8(blanks))};
     }
     [[gnu::always_inline]] static __m128i load(const char* at) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -190,8 +209,17 @@ struct avx2_classifier {
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(piece, _mm256_set1_epi8(wanted))));
     }
     [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static block_masks classify_piece(__m256i piece) {
-        return {equal(piece, '"'), equal(piece, '\\'), equal(piece, '\''), equal(piece, '/'),
-                equal(piece, '*'), equal(piece, '{'),  equal(piece, '}')};
+        __m256i tabs = _mm256_cmpeq_epi8(piece, _mm256_set1_epi8('\t'));
+        __m256i blanks = _mm256_or_si256(tabs, _mm256_cmpeq_epi8(piece, _mm256_set1_epi8(' ')));
+        return {equal(piece, '"'),
+                equal(piece, '\\'),
+                equal(piece, '\''),
+                equal(piece, '/'),
+                equal(piece, '*'),
+                equal(piece, '{'),
+                equal(piece, '}'),
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(tabs)),
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(blanks))};
     }
     [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static std::uint64_t equal(__m128i piece,
                                                                           char wanted) {
@@ -199,8 +227,17 @@ struct avx2_classifier {
             _mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8(wanted))));
     }
     [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static block_masks classify_piece(__m128i piece) {
-        return {equal(piece, '"'), equal(piece, '\\'), equal(piece, '\''), equal(piece, '/'),
-                equal(piece, '*'), equal(piece, '{'),  equal(piece, '}')};
+        __m128i tabs = _mm_cmpeq_epi8(piece, _mm_set1_epi8('\t'));
+        __m128i blanks = _mm_or_si128(tabs, _mm_cmpeq_epi8(piece, _mm_set1_epi8(' ')));
+        return {equal(piece, '"'),
+                equal(piece, '\\'),
+                equal(piece, '\''),
+                equal(piece, '/'),
+                equal(piece, '*'),
+                equal(piece, '{'),
+                equal(piece, '}'),
+                static_cast<std::uint16_t>(_mm_movemask_epi8(tabs)),
+                static_cast<std::uint16_t>(_mm_movemask_epi8(blanks))};
     }
     [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static __m256i load(const char* at) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -212,15 +249,14 @@ struct avx2_classifier {
     // `shift` columns into the block.
     [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static block_masks join_halves(
         const block_masks& both, unsigned shift) {
-        block_masks masks = {};
-        add_piece(
-            &masks,
-            {both.quote & 0xffff, both.backslash & 0xffff, both.apostrophe & 0xffff,
-             both.slash & 0xffff, both.star & 0xffff, both.opening & 0xffff, both.closing & 0xffff},
-            0);
+        constexpr std::uint64_t LOW = 0xffff;
+        block_masks masks = {both.quote & LOW,   both.backslash & LOW, both.apostrophe & LOW,
+                             both.slash & LOW,   both.star & LOW,      both.opening & LOW,
+                             both.closing & LOW, both.tab & LOW,       both.blank & LOW};
         add_piece(&masks,
                   {both.quote >> 16, both.backslash >> 16, both.apostrophe >> 16, both.slash >> 16,
-                   both.star >> 16, both.opening >> 16, both.closing >> 16},
+                   both.star >> 16, both.opening >> 16, both.closing >> 16, both.tab >> 16,
+                   both.blank >> 16},
                   shift);
         return masks;
     }
@@ -293,34 +329,73 @@ inline void blank_columns(char* at, std::uint64_t blanks) {
 
 // The block lexer over the blocks of one line; `Classifier` sorts a block's characters. With
 // `ONE_BLOCK`, made for lines of at most 64 characters (most lines), every mask stays in a
-// register.
+// register. With `clean`, the line is cleaned first (see lex_line); without, it is masked as it
+// is (see mask_line_blocks).
 template <typename Classifier, bool ONE_BLOCK>
-[[gnu::always_inline]] inline masked_line lex_blocks(indenter_state* state, char* line,
-                                                     std::size_t length) {
+[[gnu::always_inline]] inline lexed_line lex_blocks(indenter_state* state, char* line,
+                                                    std::size_t length, char* analysed,
+                                                    bool clean) {
     constexpr std::size_t ARRAY_BLOCKS = ONE_BLOCK ? 1 : MAX_BLOCKS;
-    const std::size_t blocks = ONE_BLOCK ? 1 : (length + BLOCK - 1) / BLOCK;
     block_masks masks[ARRAY_BLOCKS];
     std::uint64_t literals[ARRAY_BLOCKS];  // inside a string literal or its closing quote
     std::uint64_t comments[ARRAY_BLOCKS];  // inside a block comment, or cut with one left open
 
-    // First walk: the characters, and the string literals.
-    bool in_string = state->in_string;
-    if (ONE_BLOCK) {
-        // Most lines hold no quote, slash or brace and start out of any literal or comment:
-        // then no pass changes them.
-        masks[0] = Classifier::classify(line, length);
-        const block_masks& m = masks[0];
-        if ((m.quote | m.slash | m.opening | m.closing) == 0 && !in_string && !state->in_comment) {
-            return {length, 0, 0};
+    // Cleaning, from the same masks: the tabs become spaces; the line ends after its last
+    // character that is neither a space, nor a tab, nor the newline at its end; it starts at its
+    // first such character (at its newline when it has none).
+    const std::size_t read_blocks = ONE_BLOCK ? 1 : (length + BLOCK - 1) / BLOCK;
+    const std::size_t text_end = line[length - 1] == '\n' ? length - 1 : length;
+    std::uint64_t looked_for = 0;  // any quote, slash or brace
+    for (std::size_t block = 0; block < read_blocks; ++block) {
+        char* at = line + block * BLOCK;
+        masks[block] = Classifier::classify(at, length - block * BLOCK);
+        const block_masks& m = masks[block];
+        if (clean) {
+            for (std::uint64_t tabs = m.tab; tabs != 0; tabs &= tabs - 1) {
+                at[__builtin_ctzll(tabs)] = ' ';
+            }
         }
+        looked_for |= m.quote | m.slash | m.opening | m.closing;
     }
+    auto text = [&](std::size_t block) { return ~masks[block].blank & before(block, text_end); };
+    std::size_t end = text_end;
+    std::size_t first_column = 0;
+    if (clean) {
+        end = 0;
+        for (std::size_t block = read_blocks; block-- > 0;) {
+            if (std::uint64_t bits = text(block); bits != 0) {
+                end = block * BLOCK + BLOCK - static_cast<std::size_t>(__builtin_clzll(bits));
+                break;
+            }
+        }
+        first_column = end;
+        for (std::size_t block = 0; block * BLOCK < end; ++block) {
+            if (std::uint64_t bits = text(block); bits != 0) {
+                first_column = block * BLOCK + static_cast<std::size_t>(__builtin_ctzll(bits));
+                break;
+            }
+        }
+        line[end] = '\n';
+        line[end + 1] = '\0';
+        length = end + 1;  // the cleaned line, its columns past the old end holding no class
+    }
+    const bool ends_in_newline = end < length;
+    lexed_line result{length, first_column, length, 0, 0, false};
+
+    // Most lines hold no quote, slash or brace and start out of any literal or comment: then no
+    // pass changes them.
+    bool in_string = state->in_string;
+    if (looked_for == 0 && !in_string && !state->in_comment) {
+        return result;
+    }
+
+    // First walk: the string literals. The walks take the blocks that hold text; the newline
+    // after it, perhaps in a block of its own, is no character any pass acts on.
+    const std::size_t blocks = (end + BLOCK - 1) / BLOCK;
     std::uint64_t backslash_before = 0;
     std::size_t last_opening = 0;
     bool opened = false;
     for (std::size_t block = 0; block < blocks; ++block) {
-        if (!ONE_BLOCK) {
-            masks[block] = Classifier::classify(line + block * BLOCK, length - block * BLOCK);
-        }
         const block_masks& m = masks[block];
         std::uint64_t escaped = m.backslash << 1 | backslash_before;
         backslash_before = m.backslash >> 63;
@@ -339,7 +414,9 @@ template <typename Classifier, bool ONE_BLOCK>
     std::size_t cut = length;
     if (in_string) {
         literals_end = opened ? last_opening : 0;
-        if (length >= 2 && line[length - 1] == '\n' && line[length - 2] == '\\') {
+        bool continued = ends_in_newline && end > 0 &&
+                         ((masks[(end - 1) / BLOCK].backslash >> ((end - 1) % BLOCK)) & 1) != 0;
+        if (continued) {
             cut = literals_end;
         }
     }
@@ -403,62 +480,89 @@ template <typename Classifier, bool ONE_BLOCK>
         }
     }
     state->in_comment = in_comment;
-    std::size_t end = cut;
-    if (in_comment && comment_start < end) {
-        end = comment_start;
+    std::size_t analysed_end = cut;
+    if (in_comment && comment_start < analysed_end) {
+        analysed_end = comment_start;
     }
-    if (found_line_comment && line_comment < end) {
-        end = line_comment;
+    if (found_line_comment && line_comment < analysed_end) {
+        analysed_end = line_comment;
     }
 
-    // Third walk, over the analysed text: brace literals, the blanks, and the braces left.
-    masked_line result{end, 0, 0};
+    // Third walk, over the analysed text: brace literals, the blanks, and the braces left. The
+    // analysed text is copied out for its blanks at the first block that has any.
+    result.analysed_length = analysed_end;
     std::uint64_t apostrophe_before = 0;
-    for (std::size_t block = 0; block * BLOCK < end; ++block) {
+    for (std::size_t block = 0; block < blocks && block * BLOCK < analysed_end; ++block) {
         const block_masks& m = masks[block];
         std::uint64_t next_apostrophe = block + 1 < blocks ? masks[block + 1].apostrophe & 1 : 0;
         std::uint64_t braces = m.opening | m.closing;
         std::uint64_t brace_literals = braces & (m.apostrophe << 1 | apostrophe_before) &
                                        (m.apostrophe >> 1 | next_apostrophe << 63);
         apostrophe_before = m.apostrophe >> 63;
-        std::uint64_t live = before(block, end);
+        std::uint64_t live = before(block, analysed_end);
         std::uint64_t blanks =
             (brace_literals | (literals[block] & before(block, literals_end)) | comments[block]) &
             live;
         result.opening += __builtin_popcountll(m.opening & live & ~blanks);
         result.closing += __builtin_popcountll(m.closing & live & ~blanks);
-        blank_columns(line + block * BLOCK, blanks);
+        if (blanks != 0) {
+            if (!result.blanked) {
+                std::memcpy(analysed, line, analysed_end);
+                result.blanked = true;
+            }
+            blank_columns(analysed + block * BLOCK, blanks);
+        }
     }
-    line[end] = '\0';
     return result;
 }
 
 template <typename Classifier>
-[[gnu::always_inline]] inline masked_line lex_line(indenter_state* state, char* line,
-                                                   std::size_t length) {
+[[gnu::always_inline]] inline lexed_line lex_line_with(indenter_state* state, char* line,
+                                                       std::size_t length, char* analysed,
+                                                       bool clean) {
     if (length <= BLOCK) {
-        return lex_blocks<Classifier, true>(state, line, length);
+        return lex_blocks<Classifier, true>(state, line, length, analysed, clean);
     }
-    return lex_blocks<Classifier, false>(state, line, length);
+    return lex_blocks<Classifier, false>(state, line, length, analysed, clean);
 }
 
-masked_line lex_line_portable(indenter_state* state, char* line, std::size_t length) {
-    return lex_line<portable_classifier>(state, line, length);
+lexed_line lex_line_portable(indenter_state* state, char* line, std::size_t length, char* analysed,
+                             bool clean) {
+    return lex_line_with<portable_classifier>(state, line, length, analysed, clean);
 }
 
 #if defined(BRAXLE_LEXER_SSE2)
-masked_line lex_line_sse2(indenter_state* state, char* line, std::size_t length) {
-    return lex_line<sse2_classifier>(state, line, length);
+lexed_line lex_line_sse2(indenter_state* state, char* line, std::size_t length, char* analysed,
+                         bool clean) {
+    return lex_line_with<sse2_classifier>(state, line, length, analysed, clean);
 }
 #endif
 
 #if defined(BRAXLE_LEXER_AVX2)
 // Flattened, so that the classifier's functions, made for AVX2, are inlined into the lexer.
-[[BRAXLE_AVX2_TARGET, gnu::flatten]] masked_line lex_line_avx2(indenter_state* state, char* line,
-                                                               std::size_t length) {
-    return lex_line<avx2_classifier>(state, line, length);
+[[BRAXLE_AVX2_TARGET, gnu::flatten]] lexed_line lex_line_avx2(indenter_state* state, char* line,
+                                                              std::size_t length, char* analysed,
+                                                              bool clean) {
+    return lex_line_with<avx2_classifier>(state, line, length, analysed, clean);
 }
 #endif
+
+// The block lexer of kind `isa` (at least one character).
+lexed_line lex_line_of(indenter_state* state, char* line, std::size_t length, char* analysed,
+                       lexer_isa isa, bool clean) {
+    switch (isa) {
+#if defined(BRAXLE_LEXER_AVX2)
+        case lexer_isa::avx2:
+            return lex_line_avx2(state, line, length, analysed, clean);
+#endif
+#if defined(BRAXLE_LEXER_SSE2)
+        case lexer_isa::sse2:
+            return lex_line_sse2(state, line, length, analysed, clean);
+#endif
+        default:
+            return lex_line_portable(state, line, length, analysed, clean);
+    }
+}
 
 }  // namespace
 
@@ -493,6 +597,17 @@ lexer_isa best_lexer_isa() {
     return best;
 }
 
+lexed_line lex_line(indenter_state* state, char* line, std::size_t length, char* analysed,
+                    lexer_isa isa) {
+    if (length == 0) {
+        // Cleaned, an empty line is a newline alone.
+        line[0] = '\n';
+        line[1] = '\0';
+        length = 1;
+    }
+    return lex_line_of(state, line, length, analysed, isa, true);
+}
+
 masked_line mask_line_reference(indenter_state* state, char* line) {
     mask_brace_literals(state, line);
     mask_string_literals(state, line);
@@ -507,19 +622,14 @@ masked_line mask_line_reference(indenter_state* state, char* line) {
 }
 
 masked_line mask_line_blocks(indenter_state* state, char* line, std::size_t length, lexer_isa isa) {
-    if (length > LEXER_MAX_LENGTH) {
+    if (length == 0 || length > LEXER_MAX_LENGTH) {
         return mask_line_reference(state, line);
     }
-    switch (isa) {
-#if defined(BRAXLE_LEXER_AVX2)
-        case lexer_isa::avx2:
-            return lex_line_avx2(state, line, length);
-#endif
-#if defined(BRAXLE_LEXER_SSE2)
-        case lexer_isa::sse2:
-            return lex_line_sse2(state, line, length);
-#endif
-        default:
-            return lex_line_portable(state, line, length);
+    std::string analysed(length, '\0');
+    lexed_line lexed = lex_line_of(state, line, length, analysed.data(), isa, false);
+    if (lexed.blanked) {
+        std::memcpy(line, analysed.data(), lexed.analysed_length);
     }
+    line[lexed.analysed_length] = '\0';
+    return {lexed.analysed_length, lexed.opening, lexed.closing};
 }

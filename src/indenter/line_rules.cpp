@@ -50,7 +50,7 @@ void apply_style(line_rules* rules, std::string_view raw, char* copy, text_sink*
     if (rules->style == indent_style::aligned) {
         align_line(rules->aligned.get(), raw.data(), raw.size(), out, as_is);
     } else {
-        indent_line(&rules->plain, copy, out);
+        indent_line(&rules->plain, copy, raw.size(), out);
     }
 }
 

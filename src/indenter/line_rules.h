@@ -55,8 +55,8 @@ void rules_open(line_rules* rules, const layout_options& layout,
                 const std::vector<line_range>* ranges = nullptr);
 
 /// Re-indents one line into `out`. `raw` is the line as it is in the text, with its line end;
-/// `copy` is a writable copy of it ended by a zero byte, which the default rules clean and mask
-/// in place (the aligned style reads `raw` alone).
+/// `copy` is a writable copy of it ended by a zero byte (with room for one more), which the
+/// default rules clean in place (the aligned style reads `raw` alone).
 void rules_apply(line_rules* rules, std::string_view raw, char* copy, text_sink* out);
 
 /// Whether `line` (with its line end) is a `braxle off` (`on` false) or `braxle on` marker: the

@@ -102,7 +102,8 @@ failure write_new_text(classic_run* run) {
     reader_open(&run->reader, run->ops, file.source_fd);
     read_result result;
     while ((result = read_line(&run->reader, &run->line_buf)) == read_result::line) {
-        indent_line(&run->indenter, run->line_buf.data(), &run->output_sink);
+        indent_line(&run->indenter, run->line_buf.data(), last_line(run->reader).size(),
+                    &run->output_sink);
         if (run->output_sink.failed) {
             break;
         }
