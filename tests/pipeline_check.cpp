@@ -152,12 +152,30 @@ const char* isa_name(lexer_isa isa) {
     return "?";
 }
 
+// Buffers the checks of the block lexers reuse from line to line (they run on every line of
+// every input, under the sanitizers too).
+struct lexer_scratch {
+    std::vector<char> line;
+    std::vector<char> blanked;
+};
+
+// Sets `buffer` to `text` followed by `zeros` zero bytes.
+void fill(std::vector<char>* buffer, std::string_view text, std::size_t zeros) {
+    buffer->assign(text.begin(), text.end());
+    buffer->resize(text.size() + zeros, '\0');
+}
+
+std::int64_t count_of(std::string_view text, char wanted) {
+    return std::count(text.begin(), text.end(), wanted);
+}
+
 // Masks `copy` (a line ending in a newline, with no zero byte) with the block lexer of every
 // kind this processor has, starting from the literal and comment flags of `before`, and compares
 // the analysed text, its braces and the flags afterwards with what the plain passes gave
 // (`analysed`, and the flags of `after`).
-std::string check_block_lexers(const indenter_state& before, const std::string& copy,
-                               const std::string& analysed, const indenter_state& after) {
+std::string check_block_lexers(const indenter_state& before, std::string_view copy,
+                               std::string_view analysed, const indenter_state& after,
+                               lexer_scratch* scratch) {
     for (lexer_isa isa : {lexer_isa::portable, lexer_isa::sse2, lexer_isa::avx2}) {
         if (!lexer_isa_available(isa)) {
             continue;
@@ -165,20 +183,20 @@ std::string check_block_lexers(const indenter_state& before, const std::string& 
         indenter_state state;
         state.in_string = before.in_string;
         state.in_comment = before.in_comment;
-        std::vector<char> buffer(copy.begin(), copy.end());
-        buffer.push_back('\0');
-        masked_line masked = mask_line_blocks(&state, buffer.data(), copy.size(), isa);
-        std::string what = std::string("the ") + isa_name(isa) + " block lexer ";
-        if (std::string(buffer.data()) != analysed) {
-            return what + "gives another analysed text than the plain passes";
+        fill(&scratch->line, copy, 1);
+        masked_line masked = mask_line_blocks(&state, scratch->line.data(), copy.size(), isa);
+        const char* failure = nullptr;
+        if (std::string_view(scratch->line.data()) != analysed) {
+            failure = "gives another analysed text than the plain passes";
+        } else if (masked.analysed_length != analysed.size() ||
+                   masked.opening != count_of(analysed, '{') ||
+                   masked.closing != count_of(analysed, '}')) {
+            failure = "gives another length or brace count than the plain passes";
+        } else if (state.in_string != after.in_string || state.in_comment != after.in_comment) {
+            failure = "leaves another literal or comment open than the plain passes";
         }
-        if (masked.analysed_length != analysed.size() ||
-            masked.opening != std::count(analysed.begin(), analysed.end(), '{') ||
-            masked.closing != std::count(analysed.begin(), analysed.end(), '}')) {
-            return what + "gives another length or brace count than the plain passes";
-        }
-        if (state.in_string != after.in_string || state.in_comment != after.in_comment) {
-            return what + "leaves another literal or comment open than the plain passes";
+        if (failure != nullptr) {
+            return std::string("the ") + isa_name(isa) + " block lexer " + failure;
         }
     }
     return "";
@@ -189,9 +207,9 @@ std::string check_block_lexers(const indenter_state& before, const std::string& 
 // `before`, and compares the cleaned line, its first column, the analysed text, its braces and
 // the flags afterwards with the line cleaned here (`copy`) and what the plain passes made of it
 // (`analysed`, and the flags of `after`). Lines longer than the block lexer takes are skipped.
-std::string check_cleaning_lexers(const indenter_state& before, const std::string& raw,
-                                  const std::string& copy, const std::string& analysed,
-                                  const indenter_state& after) {
+std::string check_cleaning_lexers(const indenter_state& before, std::string_view raw,
+                                  std::string_view copy, std::string_view analysed,
+                                  const indenter_state& after, lexer_scratch* scratch) {
     if (raw.size() > LEXER_MAX_LENGTH) {
         return "";
     }
@@ -202,28 +220,26 @@ std::string check_cleaning_lexers(const indenter_state& before, const std::strin
         indenter_state state;
         state.in_string = before.in_string;
         state.in_comment = before.in_comment;
-        std::vector<char> buffer(raw.begin(), raw.end());
-        buffer.push_back('\0');
-        buffer.push_back('\0');
-        std::vector<char> blanked(raw.size() + 1);
-        lexed_line lexed = lex_line(&state, buffer.data(), raw.size(), blanked.data(), isa);
-        std::string what = std::string("the ") + isa_name(isa) + " cleaning block lexer ";
-        if (std::string(buffer.data()) != copy || lexed.cleaned_length != copy.size()) {
-            return what + "cleans the line otherwise";
+        fill(&scratch->line, raw, 2);
+        scratch->blanked.resize(raw.size() + 1);
+        char* line = scratch->line.data();
+        lexed_line lexed = lex_line(&state, line, raw.size(), scratch->blanked.data(), isa);
+        const char* text = lexed.blanked ? scratch->blanked.data() : line;
+        const char* failure = nullptr;
+        if (std::string_view(line) != copy || lexed.cleaned_length != copy.size()) {
+            failure = "cleans the line otherwise";
+        } else if (lexed.first_column != copy.find_first_not_of(' ')) {
+            failure = "finds another first column";
+        } else if (std::string_view(text, lexed.analysed_length) != analysed) {
+            failure = "gives another analysed text than the plain passes";
+        } else if (lexed.opening != count_of(analysed, '{') ||
+                   lexed.closing != count_of(analysed, '}')) {
+            failure = "gives another brace count than the plain passes";
+        } else if (state.in_string != after.in_string || state.in_comment != after.in_comment) {
+            failure = "leaves another literal or comment open than the plain passes";
         }
-        if (lexed.first_column != copy.find_first_not_of(' ')) {
-            return what + "finds another first column";
-        }
-        const char* text = lexed.blanked ? blanked.data() : buffer.data();
-        if (std::string(text, lexed.analysed_length) != analysed) {
-            return what + "gives another analysed text than the plain passes";
-        }
-        if (lexed.opening != std::count(analysed.begin(), analysed.end(), '{') ||
-            lexed.closing != std::count(analysed.begin(), analysed.end(), '}')) {
-            return what + "gives another brace count than the plain passes";
-        }
-        if (state.in_string != after.in_string || state.in_comment != after.in_comment) {
-            return what + "leaves another literal or comment open than the plain passes";
+        if (failure != nullptr) {
+            return std::string("the ") + isa_name(isa) + " cleaning block lexer " + failure;
         }
     }
     return "";
@@ -240,6 +256,7 @@ std::string without_carriage_return(const std::string& line) {
 // every kind gives with what the plain passes gave.
 std::string check_against_reference(const pass_result& pass) {
     indenter_state state;
+    lexer_scratch scratch;
     for (std::size_t index = 0; index < pass.lines.size(); ++index) {
         indenter_state before;
         before.in_string = state.in_string;
@@ -247,11 +264,11 @@ std::string check_against_reference(const pass_result& pass) {
         auto [trace, written] = reference_line(&state, pass.lines[index]);
         std::string where = "line " + std::to_string(index + 1) + ": ";
         bool crlf = false;
-        std::string lexers =
-            check_block_lexers(before, cleaned(pass.lines[index], &crlf), trace, state);
+        const std::string copy = cleaned(pass.lines[index], &crlf);
+        std::string lexers = check_block_lexers(before, copy, trace, state, &scratch);
         if (lexers.empty()) {
-            lexers = check_cleaning_lexers(before, without_carriage_return(pass.lines[index]),
-                                           cleaned(pass.lines[index], &crlf), trace, state);
+            lexers = check_cleaning_lexers(before, without_carriage_return(pass.lines[index]), copy,
+                                           trace, state, &scratch);
         }
         if (!lexers.empty()) {
             return where + lexers;
@@ -364,6 +381,7 @@ std::string check_block_lexers_at_every_shift(std::string_view source) {
     for (std::size_t shift = 0; shift < 64; ++shift) {
         indenter_state state;
         indenter_state clean_state;  // the plain passes on the lines cleaned
+        lexer_scratch scratch;
         std::size_t start = 0;
         while (start < source.size()) {
             std::size_t newline = source.find('\n', start);
@@ -378,7 +396,7 @@ std::string check_block_lexers_at_every_shift(std::string_view source) {
             std::vector<char> buffer(line.begin(), line.end());
             buffer.push_back('\0');
             mask_line_reference(&state, buffer.data());
-            std::string failure = check_block_lexers(before, line, buffer.data(), state);
+            std::string failure = check_block_lexers(before, line, buffer.data(), state, &scratch);
             if (failure.empty()) {
                 before.in_string = clean_state.in_string;
                 before.in_comment = clean_state.in_comment;
@@ -388,7 +406,7 @@ std::string check_block_lexers_at_every_shift(std::string_view source) {
                 masked.push_back('\0');
                 mask_line_reference(&clean_state, masked.data());
                 failure = check_cleaning_lexers(before, without_carriage_return(line), copy,
-                                                masked.data(), clean_state);
+                                                masked.data(), clean_state, &scratch);
             }
             if (!failure.empty()) {
                 return "shift " + std::to_string(shift) + ", line \"" + line + "\": " + failure;

@@ -1,7 +1,6 @@
 #include "indenter/lexer.h"
 
 #include <cstring>
-#include <string>
 
 #include "indenter/indenter.h"
 #include "indenter/masking.h"
@@ -625,10 +624,10 @@ masked_line mask_line_blocks(indenter_state* state, char* line, std::size_t leng
     if (length == 0 || length > LEXER_MAX_LENGTH) {
         return mask_line_reference(state, line);
     }
-    std::string analysed(length, '\0');
-    lexed_line lexed = lex_line_of(state, line, length, analysed.data(), isa, false);
+    char analysed[LEXER_MAX_LENGTH];
+    lexed_line lexed = lex_line_of(state, line, length, analysed, isa, false);
     if (lexed.blanked) {
-        std::memcpy(line, analysed.data(), lexed.analysed_length);
+        std::memcpy(line, analysed, lexed.analysed_length);
     }
     line[lexed.analysed_length] = '\0';
     return {lexed.analysed_length, lexed.opening, lexed.closing};
