@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "indenter/aligned_comment.h"
 
@@ -708,15 +710,18 @@ std::size_t take_punctuation(line_scan* scan, std::size_t at, bool* paren_just_o
 std::size_t take_token(line_scan* scan, std::size_t at, bool* paren_just_opened) {
     aligned_nest* nest = &scan->state->nest;
     unsigned char c = static_cast<unsigned char>(scan->text[at]);
-    if (nest->stmt_ended && c != ';') {
-        close_ended_bodies(nest, line_start::other);
-    }
-    if (*paren_just_opened && nest->paren_overflow == 0 && nest->paren_count > 0) {
-        nest->parens[nest->paren_count - 1].has_content = true;
-    }
-    *paren_just_opened = false;
-    if (nest->after_label && c != '{') {
-        nest->after_label = false;
+    // Most tokens come with none of these three pending; one test sees that.
+    if (nest->stmt_ended | *paren_just_opened | nest->after_label) {
+        if (nest->stmt_ended && c != ';') {
+            close_ended_bodies(nest, line_start::other);
+        }
+        if (*paren_just_opened && nest->paren_overflow == 0 && nest->paren_count > 0) {
+            nest->parens[nest->paren_count - 1].has_content = true;
+        }
+        *paren_just_opened = false;
+        if (nest->after_label && c != '{') {
+            nest->after_label = false;
+        }
     }
     if (is_word_start(c)) {
         return take_word_token(scan, at);
@@ -851,15 +856,18 @@ line_parts split_line(const char* line, std::size_t length, std::int64_t tab_wid
         }
     }
     // The leading whitespace and its width (a tab to the next multiple of the tab width), in one
-    // pass.
+    // pass; the column within the tab stop is counted along, so that a tab costs no division.
     std::size_t lead = 0;
     std::int64_t width = 0;
+    std::int64_t past_stop = 0;
     bool tabs = false;
     for (; lead < parts.body_end; ++lead) {
         if (line[lead] == ' ') {
             ++width;
+            past_stop = past_stop + 1 == tab_width ? 0 : past_stop + 1;
         } else if (line[lead] == '\t') {
-            width = (width / tab_width + 1) * tab_width;
+            width += tab_width - past_stop;
+            past_stop = 0;
             tabs = true;
         } else {
             break;
@@ -1107,6 +1115,17 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
     return current_indent(nest);
 }
 
+// Copies the nesting `from` into `to`: its fields whole, of its stacks only the entries in use
+// (an #if in a header copies it often, and the stacks are most of its size).
+void copy_nest(aligned_nest* to, const aligned_nest& from) {
+    static_assert(std::is_standard_layout_v<aligned_nest>);
+    constexpr std::size_t fields = offsetof(aligned_nest, frames);
+    static_assert(offsetof(aligned_nest, parens) > fields, "the stacks come after the fields");
+    std::memcpy(static_cast<void*>(to), static_cast<const void*>(&from), fields);
+    std::copy_n(from.frames, std::clamp(from.frame_count, 0, ALIGNED_FRAME_CAPACITY), to->frames);
+    std::copy_n(from.parens, std::clamp(from.paren_count, 0, ALIGNED_PAREN_CAPACITY), to->parens);
+}
+
 // The directive named at `text[at..end)`, just after its `#`: its effect on the saved nesting.
 void take_directive(aligned_state* state, const char* text, std::size_t at, std::size_t end) {
     while (at < end && (text[at] == ' ' || text[at] == '\t')) {
@@ -1122,12 +1141,12 @@ void take_directive(aligned_state* state, const char* text, std::size_t at, std:
         if (state->branch_overflow > 0 || state->branch_count >= ALIGNED_BRANCH_CAPACITY) {
             ++state->branch_overflow;
         } else {
-            state->branches[state->branch_count++] = state->nest;
+            copy_nest(&state->branches[state->branch_count++], state->nest);
         }
     } else if ((length >= 4 && std::memcmp(word, "elif", 4) == 0) ||
                word_is(word, length, "else")) {
         if (state->branch_overflow == 0 && state->branch_count > 0) {
-            state->nest = state->branches[state->branch_count - 1];
+            copy_nest(&state->nest, state->branches[state->branch_count - 1]);
         }
     } else if (word_is(word, length, "endif")) {
         if (state->branch_overflow > 0) {

@@ -58,10 +58,8 @@ struct aligned_paren {
 /// starts from again.
 struct aligned_nest {
     std::int64_t level_width = 4;  ///< the columns of one level (a tab's with tabs)
-    aligned_frame frames[ALIGNED_FRAME_CAPACITY] = {};
     std::int32_t frame_count = 0;
     std::int64_t frame_overflow = 0;  ///< brace frames beyond the capacity
-    aligned_paren parens[ALIGNED_PAREN_CAPACITY] = {};
     std::int32_t paren_count = 0;
     std::int64_t paren_overflow = 0;
     bool stmt_open = false;  ///< a statement has begun and not ended: the next line goes on
@@ -85,6 +83,10 @@ struct aligned_nest {
     bool stmt_jump = false;       ///< the statement is a break, return, goto or continue
     bool after_label = false;     ///< the last token ended a case or default label
     std::uint8_t last_token = 0;  ///< the kind of the last token seen
+    // The two stacks come last, so that a copy of the nesting takes the fields above whole and
+    // only the used part of each stack (see `copy_nest`).
+    aligned_frame frames[ALIGNED_FRAME_CAPACITY] = {};
+    aligned_paren parens[ALIGNED_PAREN_CAPACITY] = {};
 };
 
 /// Everything that runs from one line of a file to the next in the aligned style. A fresh value

@@ -54,9 +54,15 @@ struct line_rules {
 void rules_open(line_rules* rules, const layout_options& layout,
                 const std::vector<line_range>* ranges = nullptr);
 
+/// Whether rules_apply needs the writable copy of each line (the default rules do; the aligned
+/// style reads the line as it is, so its callers can spare the copy).
+inline bool rules_need_copy(const line_rules& rules) {
+    return rules.style == indent_style::plain;
+}
+
 /// Re-indents one line into `out`. `raw` is the line as it is in the text, with its line end;
 /// `copy` is a writable copy of it ended by a zero byte, which the default rules clean and mask
-/// in place (the aligned style reads `raw` alone).
+/// in place (null when `rules_need_copy` says it is not needed).
 void rules_apply(line_rules* rules, std::string_view raw, char* copy, text_sink* out);
 
 /// Whether `line` (with its line end) is a `braxle off` (`on` false) or `braxle on` marker: the
