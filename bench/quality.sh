@@ -3,8 +3,9 @@
 # --convert-tabs) from real C sources (binutils' own, from Debian's binutils-source package):
 # how many lines it changes on the reference itself (the fixed point), and how many come out
 # equal to the reference when every line's leading whitespace is removed or replaced by 0 to
-# 12 random spaces (the repairs), per kind of line. It also measures astyle itself on the
-# damaged texts, for comparison.
+# 12 random spaces (the repairs), per kind of line. The lines inside a string literal continued
+# over a backslash line end are left as they are: their leading whitespace is part of the string.
+# It also measures astyle itself on the damaged texts, for comparison.
 #
 # Usage: bench/quality.sh [DIR]    DIR holds the sources and the damaged copies (default: a
 #                                  new directory in ${TMPDIR:-/tmp})

@@ -2,7 +2,8 @@
 // formatted by astyle, as bench/quality.sh makes them). For each reference it runs the aligned
 // style on the text as it is (the fixed point), with every line's leading whitespace removed,
 // and with it replaced by 0 to 12 random spaces (the repairs), and counts the lines that come
-// out equal to the reference, per kind of line.
+// out equal to the reference, per kind of line. Lines inside a string literal continued over a
+// backslash line end are data and are not damaged.
 //
 //   quality_check FILE...                 the three measures over the FILEs
 //   quality_check --damage MODE SEED      standard input damaged (strip or random) to output
@@ -83,9 +84,35 @@ std::string align_text(std::string_view text, std::vector<line_kind>* kinds) {
     return result;
 }
 
+bool discard(void*, const char*, std::size_t) {
+    return true;
+}
+
+// Which lines of `text` are inside a string literal continued over a backslash line end: their
+// leading whitespace is part of the string, not indentation.
+std::vector<bool> string_data_lines(std::string_view text) {
+    std::vector<bool> data;
+    auto sink = std::make_unique<text_sink>();
+    sink_open(sink.get(), discard, nullptr);
+    auto state = std::make_unique<aligned_state>();
+    for (std::string_view line : split_lines(text)) {
+        data.push_back(state->in_string);
+        align_line(state.get(), line.data(), line.size(), sink.get());
+    }
+    return data;
+}
+
+// Damages the indentation of every line of `text`, but for the lines inside a string literal
+// (changing those would change the program, and no formatter may put them back).
 std::string damage(std::string_view text, bool random, std::mt19937* generator) {
     std::string result;
+    const std::vector<bool> string_data = string_data_lines(text);
+    std::size_t index = 0;
     for (std::string_view line : split_lines(text)) {
+        if (string_data[index++]) {
+            result.append(line);
+            continue;
+        }
         std::size_t first = line.find_first_not_of(" \t");
         line.remove_prefix(first == std::string_view::npos ? line.size() : first);
         if (random) {
