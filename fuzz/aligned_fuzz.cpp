@@ -46,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layout.indent_width = static_cast<std::int32_t>(1 + size % 8);
     layout.indent_tabs = (size / 8) % 3 == 0;
     layout.tab_width = static_cast<std::int32_t>(1 + (size / 24) % 16);
+    layout.use_tabs = (size / 384) % 2 == 0;
+    layout.indent_braces = (size / 768) % 2 == 0;
     std::string once;
     indent_text(source, layout, &once);
     if (line_texts(once) != line_texts(source)) {

@@ -182,7 +182,7 @@ std::int64_t current_indent(aligned_nest* nest) {
     if (top == nullptr) {
         return 0;
     }
-    return top->after_case_block ? top->opener_indent : top->indent;
+    return top->after_case_block ? top->indent - nest->level_width : top->indent;
 }
 
 std::int64_t open_parens(const aligned_nest* nest) {
@@ -211,6 +211,7 @@ void push_body(aligned_nest* nest, frame_owner owner, std::int64_t level) {
     aligned_frame frame{};
     frame.indent = level + nest->level_width;
     frame.opener_indent = level;
+    frame.brace_indent = level;
     frame.paren_base =
         static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
     frame.owner = owner;
@@ -256,13 +257,16 @@ void close_ended_bodies(aligned_nest* nest, line_start next) {
     }
 }
 
-// The frame a `{` opens, from what came before it.
-void open_brace(aligned_nest* nest) {
+// The frame a `{` opens, from what came before it; `leads` says it starts its line.
+void open_brace(aligned_nest* nest, bool leads) {
+    const std::int64_t brace_shift = nest->indent_braces && leads ? nest->level_width : 0;
     if (top_is_body(nest) && nest->frames[nest->frame_count - 1].fresh) {
         // The braces of a control statement's body: the body becomes a brace frame.
         aligned_frame* body = &nest->frames[nest->frame_count - 1];
         body->brace = true;
         body->fresh = false;
+        body->brace_indent = body->opener_indent + brace_shift;
+        body->indent = body->brace_indent + nest->level_width;
         body->paren_base =
             static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
         nest->stmt_open = false;
@@ -273,12 +277,15 @@ void open_brace(aligned_nest* nest) {
     frame.paren_base =
         static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
     std::int64_t base = nest->stmt_open ? nest->stmt_level : current_indent(nest);
+    std::int64_t brace = base;
     if (!nest->stmt_open && nest->after_label) {
         base = nest->stmt_new;  // case X: { takes the case's own level
+        brace = base + brace_shift;
         frame.case_block = true;
     }
     frame.opener_indent = base;
-    frame.indent = base + nest->level_width;
+    frame.brace_indent = brace;
+    frame.indent = brace + nest->level_width;
     frame.stmt_old = nest->stmt_old;
     frame.stmt_new = nest->stmt_new;
     frame.stmt_level = nest->stmt_level;
@@ -335,8 +342,9 @@ void close_brace(aligned_nest* nest) {
     }
     aligned_frame closed = *frame;
     --nest->frame_count;
-    if (closed.case_block && nest->frame_count > 0) {
-        // After a case's block the statements of that case stand at the case's level.
+    if (closed.case_block && closed.brace_indent == closed.opener_indent && nest->frame_count > 0) {
+        // After a case's block under the case, the statements of that case stand at the case's
+        // level (a block one level in leaves them at their own).
         nest->frames[nest->frame_count - 1].after_case_block = true;
     }
     if (closed.resume) {
@@ -690,7 +698,7 @@ std::size_t take_punctuation(line_scan* scan, std::size_t at, bool* paren_just_o
             nest->last_token = TOKEN_CLOSE;
             break;
         case '{':
-            open_brace(nest);
+            open_brace(nest, at == scan->begin);
             nest->after_label = false;
             nest->last_token = TOKEN_OTHER;
             break;
@@ -893,16 +901,18 @@ void put_line_end(text_sink* out, const line_parts& parts) {
     }
 }
 
-// Writes `indent` columns of indentation: spaces, or with tabs, a tab for each level up to the
-// line's level (`level_column`) and spaces for the alignment past it, so that the alignment
-// holds at any tab width.
+// Writes `indent` columns of indentation: spaces (with `use_tabs`, a tab for every tab width of
+// them first), or with a tab a level, a tab for each level up to the line's level
+// (`level_column`) and spaces for the alignment past it, so that the alignment holds at any tab
+// width.
 void put_indentation(text_sink* out, const aligned_state* state, std::int64_t indent,
                      std::int64_t level_column) {
-    if (!state->indent_tabs) {
+    if (!state->indent_tabs && !state->use_tabs) {
         sink_put_spaces(out, indent);
         return;
     }
-    const std::int64_t tabs = std::min(indent, level_column) / state->tab_width;
+    const std::int64_t tabs =
+        (state->indent_tabs ? std::min(indent, level_column) : indent) / state->tab_width;
     sink_put_repeated(out, '\t', tabs);
     sink_put_spaces(out, indent - tabs * state->tab_width);
 }
@@ -913,7 +923,8 @@ void put_indentation(text_sink* out, const aligned_state* state, std::int64_t in
 void put_line(text_sink* out, aligned_state* state, const char* line, const line_parts& parts,
               std::int64_t indent, bool lead_as_written) {
     std::size_t from = 0;  // the first byte that goes out as read
-    const bool same_spaces = !state->indent_tabs && parts.spaces_lead && indent == parts.old_indent;
+    const bool spaces_due = !state->indent_tabs && !(state->use_tabs && indent >= state->tab_width);
+    const bool same_spaces = spaces_due && parts.spaces_lead && indent == parts.old_indent;
     if (!lead_as_written && !same_spaces) {
         put_indentation(out, state, indent, current_indent(&state->nest));
         from = parts.lead;
@@ -1036,7 +1047,7 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
         if (nest->frame_overflow > 0) {
             return current_indent(nest);
         }
-        return frames > 0 ? nest->frames[frames - 1].opener_indent : 0;
+        return frames > 0 ? nest->frames[frames - 1].brace_indent : 0;
     }
     if (nest->stmt_open && at_statement_level && !nest->stmt_header && !nest->stmt_assigns &&
         (nest->last_token == TOKEN_WORD || nest->last_token == TOKEN_CLOSE) &&
@@ -1092,12 +1103,14 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
         nest->matched_indent >= 0) {
         return nest->matched_indent;
     }
+    const std::int64_t brace_shift = nest->indent_braces ? nest->level_width : 0;
     if (start == line_start::open_brace && nest->after_label && nest->stmt_case) {
-        return nest->stmt_new;  // a case's block, under the case (comments between them)
+        // A case's block, under the case (comments between them).
+        return nest->stmt_new + brace_shift;
     }
     if (start == line_start::open_brace && top_is_body(nest) &&
         nest->frames[nest->frame_count - 1].fresh) {
-        return nest->frames[nest->frame_count - 1].opener_indent;
+        return nest->frames[nest->frame_count - 1].opener_indent + brace_shift;
     }
     if (start == line_start::case_label) {
         aligned_frame* top = top_frame(nest);
@@ -1287,8 +1300,10 @@ void code_line(aligned_state* state, const char* line, const line_parts& parts, 
 }  // namespace
 
 void align_start(aligned_state* state, std::int64_t level_width, bool indent_tabs,
-                 std::int64_t tab_width) {
+                 std::int64_t tab_width, bool indent_braces, bool use_tabs) {
     *state = aligned_state();
+    state->use_tabs = use_tabs && !indent_tabs;
+    state->nest.indent_braces = indent_braces;
     state->indent_tabs = indent_tabs;
     state->tab_width = tab_width;
     state->nest.level_width = indent_tabs ? tab_width : level_width;

@@ -22,6 +22,11 @@ struct layout_options {
     std::int32_t indent_width = INDENT_WIDTH;  ///< columns per level, 1 to 8
     bool indent_tabs = false;                  ///< one tab per level instead
     std::int32_t tab_width = 8;                ///< the columns of a tab, for measuring
+    /// Aligned style: the braces of control statements' bodies on lines of their own one level
+    /// in, what they hold one level further (the GNU layout).
+    bool indent_braces = false;
+    /// With spaces a level: indentation written with a tab for every tab width, then spaces.
+    bool use_tabs = false;
 };
 
 /// Lines `first` to `last` of a text, counted from 1, both included.

@@ -15,16 +15,33 @@
 
 namespace {
 
-style_candidate candidate(std::int32_t width, bool tabs, std::int32_t tab_width) {
+// How a candidate writes its indentation, besides its width.
+struct candidate_form {
+    bool use_tabs = false;       // a tab for every tab width of columns
+    bool indent_braces = false;  // the GNU layout of braces
+};
+
+style_candidate candidate(std::int32_t width, bool tabs, std::int32_t tab_width,
+                          candidate_form form = {}) {
     style_candidate tried;
     tried.layout.style = indent_style::aligned;
     tried.layout.indent_width = width;
     tried.layout.indent_tabs = tabs;
     tried.layout.tab_width = tab_width;
+    tried.layout.use_tabs = form.use_tabs;
+    tried.layout.indent_braces = form.indent_braces;
     const std::string indent = tabs ? "tab" : std::to_string(width);
     tried.label = "indent = " + indent + ", tab-width = " + std::to_string(tab_width);
     tried.settings =
         "style = aligned\nindent = " + indent + "\ntab-width = " + std::to_string(tab_width) + "\n";
+    if (form.use_tabs) {
+        tried.label += ", use-tabs";
+        tried.settings += "use-tabs = true\n";
+    }
+    if (form.indent_braces) {
+        tried.label += ", indent-braces";
+        tried.settings += "indent-braces = true\n";
+    }
     return tried;
 }
 
@@ -58,7 +75,7 @@ std::string report(const std::vector<style_candidate>& candidates, std::size_t f
         char share[32];
         std::snprintf(share, sizeof share, "%7.2f%%",
                       lines == 0 ? 0.0 : 100.0 * double(tried.changed_lines) / double(lines));
-        const std::size_t pad = 32 - std::min<std::size_t>(tried.label.size(), 31);
+        const std::size_t pad = 52 - std::min<std::size_t>(tried.label.size(), 51);
         text += "#   " + tried.label + std::string(pad, ' ') + share + "\n";
     }
     text += "# the fewest changes, as a .braxle file (blank-line runs are kept):\n" + best.settings;
@@ -68,8 +85,17 @@ std::string report(const std::vector<style_candidate>& candidates, std::size_t f
 }  // namespace
 
 std::vector<style_candidate> style_candidates() {
-    return {candidate(4, false, 8), candidate(2, false, 8), candidate(3, false, 8),
-            candidate(8, false, 8), candidate(8, true, 8),  candidate(4, true, 4)};
+    const candidate_form tabs_filled{true, false};
+    const candidate_form gnu{true, true};  // two columns a level, braces half a level in
+    return {candidate(4, false, 8),
+            candidate(2, false, 8),
+            candidate(3, false, 8),
+            candidate(8, false, 8),
+            candidate(8, true, 8),
+            candidate(4, true, 4),
+            candidate(4, false, 8, tabs_filled),
+            candidate(2, false, 8, gnu),
+            candidate(2, false, 8, {false, true})};
 }
 
 void count_changes(std::string_view text, std::vector<style_candidate>* candidates) {

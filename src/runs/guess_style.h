@@ -27,8 +27,8 @@ std::vector<style_candidate> style_candidates();
 void count_changes(std::string_view text, std::vector<style_candidate>* candidates);
 
 /// Reads every file the operands of `options` stand for (directories walked as a formatter run
-/// walks them, excluded files left out), prints each candidate's share of changed lines and the settings of the best on
-/// standard output; gives the exit status.
+/// walks them, excluded files left out), prints each candidate's share of changed lines and the
+/// settings of the best on standard output; gives the exit status.
 int run_guess_style(const file_ops& ops, const run_options& options);
 
 #endif  // BRAXLE_RUNS_GUESS_STYLE_H_
