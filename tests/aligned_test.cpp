@@ -193,6 +193,11 @@ TEST(Aligned, LinesThatAreDataOrDirectivesKeepTheirBytes) {
         {"trailing whitespace and CRLF", "int a;  \t\r\n\t\r\n", "int a;\r\n\r\n"},
         {"blank runs kept, bare", "int a;\n\n  \n\nint b;\n", "int a;\n\n\n\nint b;\n"},
         {"last line gets its newline", "int a;", "int a;\n"},
+        {"an initializer's brace a level in stays there, its elements in from it",
+         "static int t[] =\n    {\n        1, 2,\n    };\nint a;\n",
+         "static int t[] =\n    {\n        1, 2,\n    };\nint a;\n"},
+        {"stripped, an initializer's brace stands at its statement's level",
+         "static int t[] =\n{\n1, 2,\n};\n", "static int t[] =\n{\n    1, 2,\n};\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(aligned(c.input), c.output) << c.rule;

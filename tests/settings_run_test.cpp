@@ -319,6 +319,7 @@ TEST_F(Settings, PrintSettings) {
               "  tab-width = 8 (default)\n"
               "  indent-braces = true (command line)\n"
               "  use-tabs = true (sub/.braxle:4)\n"
+              "  keep-mixed-indent = false (default)\n"
               "  handled: yes\n"
               "vendor/lib/w.c\n"
               "  handled: no, excluded by .braxle:1 (exclude = vendor/)\n"
@@ -331,6 +332,7 @@ TEST_F(Settings, PrintSettings) {
               "  tab-width = 8 (default)\n"
               "  indent-braces = true (command line)\n"
               "  use-tabs = false (default)\n"
+              "  keep-mixed-indent = false (default)\n"
               "  exclude = vendor/ (.braxle:1)\n"
               "  handled: yes\n"
               "sub/deep/c.c\n"
@@ -344,6 +346,7 @@ TEST_F(Settings, PrintSettings) {
               "  tab-width = 8 (default)\n"
               "  indent-braces = true (command line)\n"
               "  use-tabs = false (default)\n"
+              "  keep-mixed-indent = false (default)\n"
               "  handled: yes\n");
     EXPECT_EQ(captured_stderr(),
               "braxle: sub/deep/.braxle:2: 'style' is set again (first on line 1)\n");

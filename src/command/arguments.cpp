@@ -86,6 +86,9 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
     } else if (arg == "--backup" || arg == "--no-backup") {
         line->options.no_backup = arg == "--no-backup";  // the last one given wins
         line->options.given.backup = true;
+    } else if (arg == "--keep-mixed-indent" || arg == "--no-keep-mixed-indent") {
+        line->options.keep_mixed_indent = arg == "--keep-mixed-indent";
+        line->options.given.keep_mixed_indent = true;
     } else if (arg == "--use-tabs" || arg == "--no-use-tabs") {
         line->options.use_tabs = arg == "--use-tabs";
         line->options.given.use_tabs = true;
@@ -343,7 +346,7 @@ std::string usage_text() {
            "  style = plain|aligned          bare-blank-lines = true|false\n"
            "  indent = N|tab                 tab-width = N\n"
            "  indent-braces = true|false     use-tabs = true|false\n"
-           "  backup = true|false\n"
+           "  keep-mixed-indent = true|false backup = true|false\n"
            "  exclude = PATTERN  (a gitignore-style glob, relative to the .braxle; may repeat)\n"
            "Excluded files are left alone, also when named. A bad .braxle leaves every\n"
            "file it governs alone, is reported, and makes the status 2.\n"
@@ -380,6 +383,9 @@ std::string usage_text() {
            "      --use-tabs        with --indent=N: write indentation with a tab for every\n"
            "                        tab width of columns, then spaces\n"
            "      --no-use-tabs     write indentation with spaces alone (the default)\n"
+           "      --keep-mixed-indent  aligned style: a line whose indentation already\n"
+           "                        measures the columns due keeps its tabs and spaces\n"
+           "      --no-keep-mixed-indent  write every line's indentation anew (the default)\n"
            "      --guess-style     write nothing; print the indentation that would change\n"
            "                        the fewest lines of the FILEs, as settings to commit\n"
            "      --lines=FIRST:LAST  change only lines FIRST to LAST (from 1; repeatable;\n"

@@ -257,8 +257,10 @@ void close_ended_bodies(aligned_nest* nest, line_start next) {
     }
 }
 
-// The frame a `{` opens, from what came before it; `leads` says it starts its line.
-void open_brace(aligned_nest* nest, bool leads) {
+// The frame a `{` opens, from what came before it; `lead_column` is the column of its line when
+// it starts the line, else -1.
+void open_brace(aligned_nest* nest, std::int64_t lead_column) {
+    const bool leads = lead_column >= 0;
     const std::int64_t brace_shift = nest->indent_braces && leads ? nest->level_width : 0;
     if (top_is_body(nest) && nest->frames[nest->frame_count - 1].fresh) {
         // The braces of a control statement's body: the body becomes a brace frame.
@@ -277,6 +279,9 @@ void open_brace(aligned_nest* nest, bool leads) {
     frame.paren_base =
         static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
     std::int64_t base = nest->stmt_open ? nest->stmt_level : current_indent(nest);
+    if (leads && nest->stmt_open && nest->last_token == TOKEN_ASSIGN) {
+        base = lead_column;  // an initializer's brace, where its line went
+    }
     std::int64_t brace = base;
     if (!nest->stmt_open && nest->after_label) {
         base = nest->stmt_new;  // case X: { takes the case's own level
@@ -698,7 +703,7 @@ std::size_t take_punctuation(line_scan* scan, std::size_t at, bool* paren_just_o
             nest->last_token = TOKEN_CLOSE;
             break;
         case '{':
-            open_brace(nest, at == scan->begin);
+            open_brace(nest, at == scan->begin ? scan->line_new : -1);
             nest->after_label = false;
             nest->last_token = TOKEN_OTHER;
             break;
@@ -925,7 +930,8 @@ void put_line(text_sink* out, aligned_state* state, const char* line, const line
     std::size_t from = 0;  // the first byte that goes out as read
     const bool spaces_due = !state->indent_tabs && !(state->use_tabs && indent >= state->tab_width);
     const bool same_spaces = spaces_due && parts.spaces_lead && indent == parts.old_indent;
-    if (!lead_as_written && !same_spaces) {
+    const bool same_width = state->keep_mixed_indent && indent == parts.old_indent;
+    if (!lead_as_written && !same_spaces && !same_width) {
         put_indentation(out, state, indent, current_indent(&state->nest));
         from = parts.lead;
     }
@@ -1061,6 +1067,13 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
     if (nest->stmt_open) {
         if (start == line_start::open_brace && at_statement_level) {
             *statement_start = true;
+            // An initializer's brace on a line of its own stays where a trusted text put it
+            // (some layouts set it a level in), and its elements go in from there.
+            const std::int64_t offset = parts.old_indent - nest->stmt_old;
+            if (nest->last_token == TOKEN_ASSIGN && offset > 0 && offset <= MAX_ALIGN_OFFSET &&
+                keeps_offset(state, offset)) {
+                return parts.old_indent + nest->stmt_new - nest->stmt_old;
+            }
             return nest->stmt_level;
         }
         std::int64_t offset = parts.old_indent - nest->stmt_old;

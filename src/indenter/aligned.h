@@ -130,6 +130,8 @@ struct aligned_state {
     std::int64_t tab_width = 8;  ///< the columns of a tab, in the text read and written
     bool indent_tabs = false;    ///< levels written as tabs, alignment within a level as spaces
     bool use_tabs = false;       ///< else columns written as a tab for every tab width, then spaces
+    /// A line whose indentation already measures the columns due keeps its tabs and spaces.
+    bool keep_mixed_indent = false;
 };
 
 /// Starts `state` for a text laid out `level_width` columns a level (with `indent_tabs`, one tab

@@ -96,6 +96,7 @@ void rules_open(line_rules* rules, const layout_options& layout,
         rules->aligned = std::make_unique<aligned_state>();
         align_start(rules->aligned.get(), layout.indent_width, layout.indent_tabs, layout.tab_width,
                     layout.indent_braces, layout.use_tabs);
+        rules->aligned->keep_mixed_indent = layout.keep_mixed_indent;
     } else {
         rules->aligned.reset();
     }

@@ -27,6 +27,9 @@ struct layout_options {
     bool indent_braces = false;
     /// With spaces a level: indentation written with a tab for every tab width, then spaces.
     bool use_tabs = false;
+    /// Aligned style: a line whose indentation already measures the columns due keeps its mix
+    /// of tabs and spaces.
+    bool keep_mixed_indent = false;
 };
 
 /// Lines `first` to `last` of a text, counted from 1, both included.

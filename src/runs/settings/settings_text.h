@@ -57,6 +57,7 @@ struct settings_values {
     setting<std::int32_t> tab_width;  ///< the columns of a tab
     setting<bool> indent_braces;
     setting<bool> use_tabs;
+    setting<bool> keep_mixed_indent;
     std::vector<exclude_pattern> excludes;
 };
 
