@@ -266,7 +266,7 @@ void expect_properties(std::string_view text, const std::string& where,
 }
 
 // A house style at random: 1 to 8 columns a level, or tabs of 1 to 16 columns; tabs filling
-// the indentation or not, braces of bodies one level in or not.
+// the indentation or not, braces of bodies one level in or not, mixed indentation kept or not.
 layout_options random_house_style(std::mt19937& generator) {
     layout_options layout{indent_style::aligned};
     layout.indent_tabs = std::uniform_int_distribution<int>(0, 2)(generator) == 0;
@@ -274,6 +274,7 @@ layout_options random_house_style(std::mt19937& generator) {
     layout.tab_width = std::uniform_int_distribution<std::int32_t>(1, 16)(generator);
     layout.use_tabs = std::uniform_int_distribution<int>(0, 1)(generator) == 0;
     layout.indent_braces = std::uniform_int_distribution<int>(0, 1)(generator) == 0;
+    layout.keep_mixed_indent = std::uniform_int_distribution<int>(0, 1)(generator) == 0;
     return layout;
 }
 
@@ -336,7 +337,8 @@ TEST(Aligned, PropertiesHoldOnGeneratedText) {
         const std::string style =
             (house.indent_tabs ? "tabs of " + std::to_string(house.tab_width)
                                : std::to_string(house.indent_width) + " columns") +
-            (house.use_tabs ? ", tabs filling" : "") + (house.indent_braces ? ", GNU braces" : "");
+            (house.use_tabs ? ", tabs filling" : "") + (house.indent_braces ? ", GNU braces" : "") +
+            (house.keep_mixed_indent ? ", mixed kept" : "");
         expect_properties(text, "round " + std::to_string(round) + ", " + style, house);
     }
 }
