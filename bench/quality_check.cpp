@@ -2,11 +2,15 @@
 // formatted by astyle, as bench/quality.sh makes them). For each reference it runs the aligned
 // style on the text as it is (the fixed point), with every line's leading whitespace removed,
 // and with it replaced by 0 to 12 random spaces (the repairs), and counts the lines that come
-// out equal to the reference, per kind of line.
+// out equal to the reference, per kind of line. Lines inside a string literal continued over a
+// backslash line end are data and are not damaged.
 //
 //   quality_check FILE...                 the three measures over the FILEs
 //   quality_check --damage MODE SEED      standard input damaged (strip or random) to output
 //   quality_check --compare REF OTHER...  lines of each OTHER equal to REF, in pairs
+//   quality_check --own STYLE FILE...     the lines the aligned style keeps in the house style
+//                                         STYLE (as --guess-style names it: "indent = 2,
+//                                         tab-width = 8, use-tabs, ...")
 //   quality_check --list MODE FILE...     the lines that differ after the repair MODE (kept,
 //                                         strip or random), each with its kind, the reference
 //                                         line and the aligned style's line
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "indenter/aligned.h"
+#include "indenter/line_rules.h"
 
 namespace {
 
@@ -54,13 +59,19 @@ bool append(void* context, const char* bytes, std::size_t count) {
     return true;
 }
 
-// The aligned style's text of `text`; with `kinds`, the kind of each line as the reference
-// shows it, read from the state before the line.
-std::string align_text(std::string_view text, std::vector<line_kind>* kinds) {
+// The aligned style's text of `text`, in the house style `layout` (four spaces when none); with
+// `kinds`, the kind of each line as the reference shows it, read from the state before the line.
+std::string align_text(std::string_view text, std::vector<line_kind>* kinds,
+                       const layout_options* layout = nullptr) {
     std::string result;
     auto sink = std::make_unique<text_sink>();
     sink_open(sink.get(), append, &result);
     auto state = std::make_unique<aligned_state>();
+    if (layout != nullptr) {
+        align_start(state.get(), layout->indent_width, layout->indent_tabs, layout->tab_width,
+                    layout->indent_braces, layout->use_tabs);
+        state->keep_mixed_indent = layout->keep_mixed_indent;
+    }
     for (std::string_view line : split_lines(text)) {
         if (kinds != nullptr) {
             std::size_t first = line.find_first_not_of(" \t\r\n");
@@ -83,9 +94,35 @@ std::string align_text(std::string_view text, std::vector<line_kind>* kinds) {
     return result;
 }
 
+bool discard(void*, const char*, std::size_t) {
+    return true;
+}
+
+// Which lines of `text` are inside a string literal continued over a backslash line end: their
+// leading whitespace is part of the string, not indentation.
+std::vector<bool> string_data_lines(std::string_view text) {
+    std::vector<bool> data;
+    auto sink = std::make_unique<text_sink>();
+    sink_open(sink.get(), discard, nullptr);
+    auto state = std::make_unique<aligned_state>();
+    for (std::string_view line : split_lines(text)) {
+        data.push_back(state->in_string);
+        align_line(state.get(), line.data(), line.size(), sink.get());
+    }
+    return data;
+}
+
+// Damages the indentation of every line of `text`, but for the lines inside a string literal
+// (changing those would change the program, and no formatter may put them back).
 std::string damage(std::string_view text, bool random, std::mt19937* generator) {
     std::string result;
+    const std::vector<bool> string_data = string_data_lines(text);
+    std::size_t index = 0;
     for (std::string_view line : split_lines(text)) {
+        if (string_data[index++]) {
+            result.append(line);
+            continue;
+        }
         std::size_t first = line.find_first_not_of(" \t");
         line.remove_prefix(first == std::string_view::npos ? line.size() : first);
         if (random) {
@@ -168,6 +205,37 @@ void list_differences(const char* path, const std::vector<line_kind>& kinds,
     }
 }
 
+// The house style `text` names, as --guess-style labels it: "indent = N" or "indent = tab",
+// "tab-width = N", and the words use-tabs, indent-braces and keep-mixed-indent, with commas.
+layout_options house_style(std::string_view text) {
+    layout_options layout;
+    layout.style = indent_style::aligned;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        std::string_view part =
+            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        while (!part.empty() && part.front() == ' ') {
+            part.remove_prefix(1);
+        }
+        if (part == "indent = tab") {
+            layout.indent_tabs = true;
+        } else if (part.substr(0, 9) == "indent = ") {
+            layout.indent_width = std::stoi(std::string(part.substr(9)));
+        } else if (part.substr(0, 12) == "tab-width = ") {
+            layout.tab_width = std::stoi(std::string(part.substr(12)));
+        }
+        layout.use_tabs = layout.use_tabs || part == "use-tabs";
+        layout.indent_braces = layout.indent_braces || part == "indent-braces";
+        layout.keep_mixed_indent = layout.keep_mixed_indent || part == "keep-mixed-indent";
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return layout;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +255,18 @@ int main(int argc, char** argv) {
             count(kinds, reference, read_file(argv[index + 1]), &figures);
         }
         print("compared with the reference", figures);
+        return 0;
+    }
+    if (argc >= 3 && std::string_view(argv[1]) == "--own") {
+        const layout_options layout = house_style(argv[2]);
+        tally figures;
+        for (int index = 3; index < argc; ++index) {
+            std::string text = read_file(argv[index]);
+            std::vector<line_kind> kinds;
+            std::string kept = align_text(text, &kinds, &layout);
+            count(kinds, text, kept, &figures);
+        }
+        print((std::string("kept as they are, with ") + argv[2]).c_str(), figures);
         return 0;
     }
     if (argc >= 3 && std::string_view(argv[1]) == "--list") {

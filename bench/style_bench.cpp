@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "runs/new_text.h"
@@ -20,14 +20,17 @@ const std::string& sample_text() {
         for (const auto& entry : std::filesystem::directory_iterator("/usr/include", error)) {
             if (entry.path().extension() == ".h") {
                 std::ifstream in(entry.path(), std::ios::binary);
-                all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                std::ostringstream bytes;
+                bytes << in.rdbuf();
+                all += bytes.str();
             }
         }
         while (all.size() < 4 * 1024 * 1024) {
-            all += "static int\ncount(const char *text, char wanted)\n{\n\tint n = 0;\n"
-                   "\tfor (; *text; text++) {\n\t\tif (*text == wanted && n < 10)\n"
-                   "\t\t\tn++;\n\t\telse\n\t\t\tcontinue;\n\t}\n\treturn call(n,\n"
-                   "\t\t    wanted); /* done */\n}\n\n";
+            all +=
+                "static int\ncount(const char *text, char wanted)\n{\n\tint n = 0;\n"
+                "\tfor (; *text; text++) {\n\t\tif (*text == wanted && n < 10)\n"
+                "\t\t\tn++;\n\t\telse\n\t\t\tcontinue;\n\t}\n\treturn call(n,\n"
+                "\t\t    wanted); /* done */\n}\n\n";
         }
         return all;
     }();

@@ -41,11 +41,17 @@ void fail(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view source(reinterpret_cast<const char*>(data), size);
-    // A house style chosen by the input's length: 1 to 8 columns a level, or tabs of 1 to 16.
+    // A house style chosen by the input's length and first byte: 1 to 8 columns a level, or
+    // tabs of 1 to 16; tabs filling the indentation or not, braces of bodies one level in or
+    // not, mixed indentation kept or not.
     layout_options layout{indent_style::aligned};
     layout.indent_width = static_cast<std::int32_t>(1 + size % 8);
     layout.indent_tabs = (size / 8) % 3 == 0;
     layout.tab_width = static_cast<std::int32_t>(1 + (size / 24) % 16);
+    const unsigned first = size > 0 ? data[0] : 0;
+    layout.use_tabs = (first & 1) != 0;
+    layout.indent_braces = (first & 2) != 0;
+    layout.keep_mixed_indent = (first & 4) != 0;
     std::string once;
     indent_text(source, layout, &once);
     if (line_texts(once) != line_texts(source)) {

@@ -193,6 +193,11 @@ TEST(Aligned, LinesThatAreDataOrDirectivesKeepTheirBytes) {
         {"trailing whitespace and CRLF", "int a;  \t\r\n\t\r\n", "int a;\r\n\r\n"},
         {"blank runs kept, bare", "int a;\n\n  \n\nint b;\n", "int a;\n\n\n\nint b;\n"},
         {"last line gets its newline", "int a;", "int a;\n"},
+        {"an initializer's brace a level in stays there, its elements in from it",
+         "static int t[] =\n    {\n        1, 2,\n    };\nint a;\n",
+         "static int t[] =\n    {\n        1, 2,\n    };\nint a;\n"},
+        {"stripped, an initializer's brace stands at its statement's level",
+         "static int t[] =\n{\n1, 2,\n};\n", "static int t[] =\n{\n    1, 2,\n};\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(aligned(c.input), c.output) << c.rule;
@@ -260,12 +265,16 @@ void expect_properties(std::string_view text, const std::string& where,
     EXPECT_EQ(twice, once) << where;
 }
 
-// A house style at random: 1 to 8 columns a level, or tabs of 1 to 16 columns.
+// A house style at random: 1 to 8 columns a level, or tabs of 1 to 16 columns; tabs filling
+// the indentation or not, braces of bodies one level in or not, mixed indentation kept or not.
 layout_options random_house_style(std::mt19937& generator) {
     layout_options layout{indent_style::aligned};
     layout.indent_tabs = std::uniform_int_distribution<int>(0, 2)(generator) == 0;
     layout.indent_width = std::uniform_int_distribution<std::int32_t>(1, 8)(generator);
     layout.tab_width = std::uniform_int_distribution<std::int32_t>(1, 16)(generator);
+    layout.use_tabs = std::uniform_int_distribution<int>(0, 1)(generator) == 0;
+    layout.indent_braces = std::uniform_int_distribution<int>(0, 1)(generator) == 0;
+    layout.keep_mixed_indent = std::uniform_int_distribution<int>(0, 1)(generator) == 0;
     return layout;
 }
 
@@ -325,9 +334,11 @@ TEST(Aligned, PropertiesHoldOnGeneratedText) {
         expect_properties(text, "round " + std::to_string(round));
         expect_properties(damaged(text, true, static_cast<unsigned>(round)), "damaged");
         const layout_options house = random_house_style(generator);
-        const std::string style = house.indent_tabs
-                                      ? "tabs of " + std::to_string(house.tab_width)
-                                      : std::to_string(house.indent_width) + " columns";
+        const std::string style =
+            (house.indent_tabs ? "tabs of " + std::to_string(house.tab_width)
+                               : std::to_string(house.indent_width) + " columns") +
+            (house.use_tabs ? ", tabs filling" : "") + (house.indent_braces ? ", GNU braces" : "") +
+            (house.keep_mixed_indent ? ", mixed kept" : "");
         expect_properties(text, "round " + std::to_string(round) + ", " + style, house);
     }
 }

@@ -302,11 +302,12 @@ TEST_F(Settings, ClassicRunReadsNoSettings) {
 
 TEST_F(Settings, PrintSettings) {
     make_tree({{".braxle", "exclude = vendor/\nbackup = no\n"},
-               {"sub/.braxle", "bare-blank-lines = true\nstyle = aligned\nindent = tab\n"},
+               {"sub/.braxle",
+                "bare-blank-lines = true\nstyle = aligned\nindent = tab\nuse-tabs = true\n"},
                {"sub/deep/.braxle", "style = plain\nstyle = aligned\n"}});
     ops_ = &install_fake_disk();
-    EXPECT_EQ(run({"--print-settings", "--style=plain", "sub/b.c", "vendor/lib/w.c", "a.c",
-                   "sub/deep/c.c", "/"}),
+    EXPECT_EQ(run({"--print-settings", "--style=plain", "--indent-braces", "sub/b.c",
+                   "vendor/lib/w.c", "a.c", "sub/deep/c.c", "/"}),
               2);
     EXPECT_EQ(captured_stdout(),
               "sub/b.c\n"
@@ -316,6 +317,9 @@ TEST_F(Settings, PrintSettings) {
               "  backup = true (default)\n"
               "  indent = tab (sub/.braxle:3)\n"
               "  tab-width = 8 (default)\n"
+              "  indent-braces = true (command line)\n"
+              "  use-tabs = true (sub/.braxle:4)\n"
+              "  keep-mixed-indent = false (default)\n"
               "  handled: yes\n"
               "vendor/lib/w.c\n"
               "  handled: no, excluded by .braxle:1 (exclude = vendor/)\n"
@@ -326,6 +330,9 @@ TEST_F(Settings, PrintSettings) {
               "  backup = false (.braxle:2)\n"
               "  indent = 4 (default)\n"
               "  tab-width = 8 (default)\n"
+              "  indent-braces = true (command line)\n"
+              "  use-tabs = false (default)\n"
+              "  keep-mixed-indent = false (default)\n"
               "  exclude = vendor/ (.braxle:1)\n"
               "  handled: yes\n"
               "sub/deep/c.c\n"
@@ -337,6 +344,9 @@ TEST_F(Settings, PrintSettings) {
               "  backup = true (default)\n"
               "  indent = 4 (default)\n"
               "  tab-width = 8 (default)\n"
+              "  indent-braces = true (command line)\n"
+              "  use-tabs = false (default)\n"
+              "  keep-mixed-indent = false (default)\n"
               "  handled: yes\n");
     EXPECT_EQ(captured_stderr(),
               "braxle: sub/deep/.braxle:2: 'style' is set again (first on line 1)\n");

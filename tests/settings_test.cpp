@@ -447,6 +447,15 @@ TEST(SettingsText, IndentationKeys) {
     EXPECT_FALSE(parse_settings("indent = 2\n", &two));
     EXPECT_EQ(two.indent.value, 2);
     EXPECT_EQ(two.tab_width.line, 0u);
+    EXPECT_EQ(two.use_tabs.line, 0u);
+    settings_values gnu;
+    EXPECT_FALSE(parse_settings("use-tabs = true\nindent-braces = yes\n", &gnu));
+    EXPECT_TRUE(gnu.use_tabs.value);
+    EXPECT_EQ(gnu.use_tabs.line, 1u);
+    EXPECT_TRUE(gnu.indent_braces.value);
+    EXPECT_EQ(gnu.indent_braces.line, 2u);
+    settings_values bad;
+    EXPECT_TRUE(parse_settings("indent-braces = 2\n", &bad));
 }
 
 }  // namespace

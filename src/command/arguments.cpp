@@ -86,6 +86,15 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
     } else if (arg == "--backup" || arg == "--no-backup") {
         line->options.no_backup = arg == "--no-backup";  // the last one given wins
         line->options.given.backup = true;
+    } else if (arg == "--keep-mixed-indent" || arg == "--no-keep-mixed-indent") {
+        line->options.keep_mixed_indent = arg == "--keep-mixed-indent";
+        line->options.given.keep_mixed_indent = true;
+    } else if (arg == "--use-tabs" || arg == "--no-use-tabs") {
+        line->options.use_tabs = arg == "--use-tabs";
+        line->options.given.use_tabs = true;
+    } else if (arg == "--indent-braces" || arg == "--no-indent-braces") {
+        line->options.indent_braces = arg == "--indent-braces";
+        line->options.given.indent_braces = true;
     } else if (arg == "--bare-blank-lines" || arg == "--no-bare-blank-lines") {
         line->options.bare_blank_lines = arg == "--bare-blank-lines";
         line->options.given.bare_blank_lines = true;
@@ -335,8 +344,11 @@ std::string usage_text() {
            "Its lines are 'key = value', '#' begins a comment at the start of a line or\n"
            "after a space:\n"
            "  style = plain|aligned          bare-blank-lines = true|false\n"
-           "  backup = true|false            exclude = PATTERN  (a gitignore-style glob,\n"
-           "                                 relative to the .braxle; may repeat)\n"
+           "  indent = N|tab                 tab-width = N\n"
+           "  indent-braces = true|false     use-tabs = true|false\n"
+           "  keep-mixed-indent = true|false backup = true|false\n"
+           "  exclude = PATTERN              (a gitignore-style glob, relative to the\n"
+           "                                 .braxle; may repeat)\n"
            "Excluded files are left alone, also when named. A bad .braxle leaves every\n"
            "file it governs alone, is reported, and makes the status 2.\n"
            "\n"
@@ -363,7 +375,18 @@ std::string usage_text() {
            "                        working text equals the index (for commit hooks)\n"
            "      --indent=N        N columns a level, 1 to 8 (default 4)\n"
            "      --indent=tab      one tab a level (alignment within a level in spaces)\n"
+           "      --indent-braces   aligned style: a brace on a line of its own that opens\n"
+           "                        the body of if, else, for, while, do or switch, or a\n"
+           "                        case's block, one level in and what it holds one level\n"
+           "                        further (the GNU layout, with --indent=2)\n"
+           "      --no-indent-braces  such braces at their statement's level (the default)\n"
            "      --tab-width=N     the columns of a tab, for measuring (default 8)\n"
+           "      --use-tabs        with --indent=N: write indentation with a tab for every\n"
+           "                        tab width of columns, then spaces\n"
+           "      --no-use-tabs     write indentation with spaces alone (the default)\n"
+           "      --keep-mixed-indent  aligned style: a line whose indentation already\n"
+           "                        measures the columns due keeps its tabs and spaces\n"
+           "      --no-keep-mixed-indent  write every line's indentation anew (the default)\n"
            "      --guess-style     write nothing; print the indentation that would change\n"
            "                        the fewest lines of the FILEs, as settings to commit\n"
            "      --lines=FIRST:LAST  change only lines FIRST to LAST (from 1; repeatable;\n"

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "indenter/aligned_comment.h"
 
@@ -180,7 +182,7 @@ std::int64_t current_indent(aligned_nest* nest) {
     if (top == nullptr) {
         return 0;
     }
-    return top->after_case_block ? top->opener_indent : top->indent;
+    return top->after_case_block ? top->indent - nest->level_width : top->indent;
 }
 
 std::int64_t open_parens(const aligned_nest* nest) {
@@ -209,6 +211,7 @@ void push_body(aligned_nest* nest, frame_owner owner, std::int64_t level) {
     aligned_frame frame{};
     frame.indent = level + nest->level_width;
     frame.opener_indent = level;
+    frame.brace_indent = level;
     frame.paren_base =
         static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
     frame.owner = owner;
@@ -254,13 +257,18 @@ void close_ended_bodies(aligned_nest* nest, line_start next) {
     }
 }
 
-// The frame a `{` opens, from what came before it.
-void open_brace(aligned_nest* nest) {
+// The frame a `{` opens, from what came before it; `lead_column` is the column of its line when
+// it starts the line, else -1.
+void open_brace(aligned_nest* nest, std::int64_t lead_column) {
+    const bool leads = lead_column >= 0;
+    const std::int64_t brace_shift = nest->indent_braces && leads ? nest->level_width : 0;
     if (top_is_body(nest) && nest->frames[nest->frame_count - 1].fresh) {
         // The braces of a control statement's body: the body becomes a brace frame.
         aligned_frame* body = &nest->frames[nest->frame_count - 1];
         body->brace = true;
         body->fresh = false;
+        body->brace_indent = body->opener_indent + brace_shift;
+        body->indent = body->brace_indent + nest->level_width;
         body->paren_base =
             static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
         nest->stmt_open = false;
@@ -271,12 +279,18 @@ void open_brace(aligned_nest* nest) {
     frame.paren_base =
         static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
     std::int64_t base = nest->stmt_open ? nest->stmt_level : current_indent(nest);
+    if (leads && nest->stmt_open && nest->last_token == TOKEN_ASSIGN) {
+        base = lead_column;  // an initializer's brace, where its line went
+    }
+    std::int64_t brace = base;
     if (!nest->stmt_open && nest->after_label) {
         base = nest->stmt_new;  // case X: { takes the case's own level
+        brace = base + brace_shift;
         frame.case_block = true;
     }
     frame.opener_indent = base;
-    frame.indent = base + nest->level_width;
+    frame.brace_indent = brace;
+    frame.indent = brace + nest->level_width;
     frame.stmt_old = nest->stmt_old;
     frame.stmt_new = nest->stmt_new;
     frame.stmt_level = nest->stmt_level;
@@ -333,8 +347,9 @@ void close_brace(aligned_nest* nest) {
     }
     aligned_frame closed = *frame;
     --nest->frame_count;
-    if (closed.case_block && nest->frame_count > 0) {
-        // After a case's block the statements of that case stand at the case's level.
+    if (closed.case_block && closed.brace_indent == closed.opener_indent && nest->frame_count > 0) {
+        // After a case's block under the case, the statements of that case stand at the case's
+        // level (a block one level in leaves them at their own).
         nest->frames[nest->frame_count - 1].after_case_block = true;
     }
     if (closed.resume) {
@@ -688,7 +703,7 @@ std::size_t take_punctuation(line_scan* scan, std::size_t at, bool* paren_just_o
             nest->last_token = TOKEN_CLOSE;
             break;
         case '{':
-            open_brace(nest);
+            open_brace(nest, at == scan->begin ? scan->line_new : -1);
             nest->after_label = false;
             nest->last_token = TOKEN_OTHER;
             break;
@@ -708,15 +723,18 @@ std::size_t take_punctuation(line_scan* scan, std::size_t at, bool* paren_just_o
 std::size_t take_token(line_scan* scan, std::size_t at, bool* paren_just_opened) {
     aligned_nest* nest = &scan->state->nest;
     unsigned char c = static_cast<unsigned char>(scan->text[at]);
-    if (nest->stmt_ended && c != ';') {
-        close_ended_bodies(nest, line_start::other);
-    }
-    if (*paren_just_opened && nest->paren_overflow == 0 && nest->paren_count > 0) {
-        nest->parens[nest->paren_count - 1].has_content = true;
-    }
-    *paren_just_opened = false;
-    if (nest->after_label && c != '{') {
-        nest->after_label = false;
+    // Most tokens come with none of these three pending; one test sees that.
+    if (nest->stmt_ended | *paren_just_opened | nest->after_label) {
+        if (nest->stmt_ended && c != ';') {
+            close_ended_bodies(nest, line_start::other);
+        }
+        if (*paren_just_opened && nest->paren_overflow == 0 && nest->paren_count > 0) {
+            nest->parens[nest->paren_count - 1].has_content = true;
+        }
+        *paren_just_opened = false;
+        if (nest->after_label && c != '{') {
+            nest->after_label = false;
+        }
     }
     if (is_word_start(c)) {
         return take_word_token(scan, at);
@@ -851,15 +869,18 @@ line_parts split_line(const char* line, std::size_t length, std::int64_t tab_wid
         }
     }
     // The leading whitespace and its width (a tab to the next multiple of the tab width), in one
-    // pass.
+    // pass; the column within the tab stop is counted along, so that a tab costs no division.
     std::size_t lead = 0;
     std::int64_t width = 0;
+    std::int64_t past_stop = 0;
     bool tabs = false;
     for (; lead < parts.body_end; ++lead) {
         if (line[lead] == ' ') {
             ++width;
+            past_stop = past_stop + 1 == tab_width ? 0 : past_stop + 1;
         } else if (line[lead] == '\t') {
-            width = (width / tab_width + 1) * tab_width;
+            width += tab_width - past_stop;
+            past_stop = 0;
             tabs = true;
         } else {
             break;
@@ -885,16 +906,18 @@ void put_line_end(text_sink* out, const line_parts& parts) {
     }
 }
 
-// Writes `indent` columns of indentation: spaces, or with tabs, a tab for each level up to the
-// line's level (`level_column`) and spaces for the alignment past it, so that the alignment
-// holds at any tab width.
+// Writes `indent` columns of indentation: spaces (with `use_tabs`, a tab for every tab width of
+// them first), or with a tab a level, a tab for each level up to the line's level
+// (`level_column`) and spaces for the alignment past it, so that the alignment holds at any tab
+// width.
 void put_indentation(text_sink* out, const aligned_state* state, std::int64_t indent,
                      std::int64_t level_column) {
-    if (!state->indent_tabs) {
+    if (!state->indent_tabs && !state->use_tabs) {
         sink_put_spaces(out, indent);
         return;
     }
-    const std::int64_t tabs = std::min(indent, level_column) / state->tab_width;
+    const std::int64_t tabs =
+        (state->indent_tabs ? std::min(indent, level_column) : indent) / state->tab_width;
     sink_put_repeated(out, '\t', tabs);
     sink_put_spaces(out, indent - tabs * state->tab_width);
 }
@@ -905,8 +928,10 @@ void put_indentation(text_sink* out, const aligned_state* state, std::int64_t in
 void put_line(text_sink* out, aligned_state* state, const char* line, const line_parts& parts,
               std::int64_t indent, bool lead_as_written) {
     std::size_t from = 0;  // the first byte that goes out as read
-    const bool same_spaces = !state->indent_tabs && parts.spaces_lead && indent == parts.old_indent;
-    if (!lead_as_written && !same_spaces) {
+    const bool spaces_due = !state->indent_tabs && !(state->use_tabs && indent >= state->tab_width);
+    const bool same_spaces = spaces_due && parts.spaces_lead && indent == parts.old_indent;
+    const bool same_width = state->keep_mixed_indent && indent == parts.old_indent;
+    if (!lead_as_written && !same_spaces && !same_width) {
         put_indentation(out, state, indent, current_indent(&state->nest));
         from = parts.lead;
     }
@@ -1028,7 +1053,7 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
         if (nest->frame_overflow > 0) {
             return current_indent(nest);
         }
-        return frames > 0 ? nest->frames[frames - 1].opener_indent : 0;
+        return frames > 0 ? nest->frames[frames - 1].brace_indent : 0;
     }
     if (nest->stmt_open && at_statement_level && !nest->stmt_header && !nest->stmt_assigns &&
         (nest->last_token == TOKEN_WORD || nest->last_token == TOKEN_CLOSE) &&
@@ -1042,6 +1067,13 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
     if (nest->stmt_open) {
         if (start == line_start::open_brace && at_statement_level) {
             *statement_start = true;
+            // An initializer's brace on a line of its own stays where a trusted text put it
+            // (some layouts set it a level in), and its elements go in from there.
+            const std::int64_t offset = parts.old_indent - nest->stmt_old;
+            if (nest->last_token == TOKEN_ASSIGN && offset > 0 && offset <= MAX_ALIGN_OFFSET &&
+                keeps_offset(state, offset)) {
+                return parts.old_indent + nest->stmt_new - nest->stmt_old;
+            }
             return nest->stmt_level;
         }
         std::int64_t offset = parts.old_indent - nest->stmt_old;
@@ -1084,12 +1116,14 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
         nest->matched_indent >= 0) {
         return nest->matched_indent;
     }
+    const std::int64_t brace_shift = nest->indent_braces ? nest->level_width : 0;
     if (start == line_start::open_brace && nest->after_label && nest->stmt_case) {
-        return nest->stmt_new;  // a case's block, under the case (comments between them)
+        // A case's block, under the case (comments between them).
+        return nest->stmt_new + brace_shift;
     }
     if (start == line_start::open_brace && top_is_body(nest) &&
         nest->frames[nest->frame_count - 1].fresh) {
-        return nest->frames[nest->frame_count - 1].opener_indent;
+        return nest->frames[nest->frame_count - 1].opener_indent + brace_shift;
     }
     if (start == line_start::case_label) {
         aligned_frame* top = top_frame(nest);
@@ -1107,6 +1141,17 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
     return current_indent(nest);
 }
 
+// Copies the nesting `from` into `to`: its fields whole, of its stacks only the entries in use
+// (an #if in a header copies it often, and the stacks are most of its size).
+void copy_nest(aligned_nest* to, const aligned_nest& from) {
+    static_assert(std::is_standard_layout_v<aligned_nest>);
+    constexpr std::size_t fields = offsetof(aligned_nest, frames);
+    static_assert(offsetof(aligned_nest, parens) > fields, "the stacks come after the fields");
+    std::memcpy(static_cast<void*>(to), static_cast<const void*>(&from), fields);
+    std::copy_n(from.frames, std::clamp(from.frame_count, 0, ALIGNED_FRAME_CAPACITY), to->frames);
+    std::copy_n(from.parens, std::clamp(from.paren_count, 0, ALIGNED_PAREN_CAPACITY), to->parens);
+}
+
 // The directive named at `text[at..end)`, just after its `#`: its effect on the saved nesting.
 void take_directive(aligned_state* state, const char* text, std::size_t at, std::size_t end) {
     while (at < end && (text[at] == ' ' || text[at] == '\t')) {
@@ -1122,12 +1167,12 @@ void take_directive(aligned_state* state, const char* text, std::size_t at, std:
         if (state->branch_overflow > 0 || state->branch_count >= ALIGNED_BRANCH_CAPACITY) {
             ++state->branch_overflow;
         } else {
-            state->branches[state->branch_count++] = state->nest;
+            copy_nest(&state->branches[state->branch_count++], state->nest);
         }
     } else if ((length >= 4 && std::memcmp(word, "elif", 4) == 0) ||
                word_is(word, length, "else")) {
         if (state->branch_overflow == 0 && state->branch_count > 0) {
-            state->nest = state->branches[state->branch_count - 1];
+            copy_nest(&state->nest, state->branches[state->branch_count - 1]);
         }
     } else if (word_is(word, length, "endif")) {
         if (state->branch_overflow > 0) {
@@ -1268,8 +1313,10 @@ void code_line(aligned_state* state, const char* line, const line_parts& parts, 
 }  // namespace
 
 void align_start(aligned_state* state, std::int64_t level_width, bool indent_tabs,
-                 std::int64_t tab_width) {
+                 std::int64_t tab_width, bool indent_braces, bool use_tabs) {
     *state = aligned_state();
+    state->use_tabs = use_tabs && !indent_tabs;
+    state->nest.indent_braces = indent_braces;
     state->indent_tabs = indent_tabs;
     state->tab_width = tab_width;
     state->nest.level_width = indent_tabs ? tab_width : level_width;

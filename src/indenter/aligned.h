@@ -28,7 +28,8 @@ enum class comment_layout : std::uint8_t { undecided, on_trial, kept, rebuilt };
 /// One level of nesting.
 struct aligned_frame {
     std::int64_t indent;         ///< the column of the statements inside it
-    std::int64_t opener_indent;  ///< the column of the line that opened it (and of its `}`)
+    std::int64_t opener_indent;  ///< the column of the line that opened it
+    std::int64_t brace_indent;   ///< the column of its `}` (and of its `{` on a line of its own)
     std::int64_t stmt_old;       ///< the statement open at its `{`, resumed after the `}`:
     std::int64_t stmt_new;       ///<   its first line's old and new indentation,
     std::int64_t stmt_level;     ///<   the level it stands at
@@ -58,10 +59,11 @@ struct aligned_paren {
 /// starts from again.
 struct aligned_nest {
     std::int64_t level_width = 4;  ///< the columns of one level (a tab's with tabs)
-    aligned_frame frames[ALIGNED_FRAME_CAPACITY] = {};
+    /// A `{` that opens the body of a control statement or a case's block on a line of its own
+    /// stands one level in, and what it holds one level further (the GNU layout).
+    bool indent_braces = false;
     std::int32_t frame_count = 0;
     std::int64_t frame_overflow = 0;  ///< brace frames beyond the capacity
-    aligned_paren parens[ALIGNED_PAREN_CAPACITY] = {};
     std::int32_t paren_count = 0;
     std::int64_t paren_overflow = 0;
     bool stmt_open = false;  ///< a statement has begun and not ended: the next line goes on
@@ -85,6 +87,10 @@ struct aligned_nest {
     bool stmt_jump = false;       ///< the statement is a break, return, goto or continue
     bool after_label = false;     ///< the last token ended a case or default label
     std::uint8_t last_token = 0;  ///< the kind of the last token seen
+    // The two stacks come last, so that a copy of the nesting takes the fields above whole and
+    // only the used part of each stack (see `copy_nest`).
+    aligned_frame frames[ALIGNED_FRAME_CAPACITY] = {};
+    aligned_paren parens[ALIGNED_PAREN_CAPACITY] = {};
 };
 
 /// Everything that runs from one line of a file to the next in the aligned style. A fresh value
@@ -123,12 +129,17 @@ struct aligned_state {
     bool as_is = false;
     std::int64_t tab_width = 8;  ///< the columns of a tab, in the text read and written
     bool indent_tabs = false;    ///< levels written as tabs, alignment within a level as spaces
+    bool use_tabs = false;       ///< else columns written as a tab for every tab width, then spaces
+    /// A line whose indentation already measures the columns due keeps its tabs and spaces.
+    bool keep_mixed_indent = false;
 };
 
 /// Starts `state` for a text laid out `level_width` columns a level (with `indent_tabs`, one tab
-/// a level, `tab_width` columns), tabs measured at `tab_width` columns.
+/// a level, `tab_width` columns), tabs measured at `tab_width` columns; with `indent_braces`,
+/// the braces of control statements' bodies on lines of their own stand one level in; with
+/// `use_tabs` (and spaces a level), indentation is written with a tab for every tab width.
 void align_start(aligned_state* state, std::int64_t level_width, bool indent_tabs,
-                 std::int64_t tab_width);
+                 std::int64_t tab_width, bool indent_braces = false, bool use_tabs = false);
 
 /// Re-indents one line: `length` bytes at `line`, with its line end ("\n", "\r\n", or none for
 /// a last line), any bytes at all. The new line, always ended, goes to `out`. With `as_is`, the

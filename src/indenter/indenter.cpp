@@ -117,13 +117,19 @@ static bool outdent(std::string_view label_text, const analysed_line& analysed) 
     return (may_be_label || may_be_else) && is_outdent_text(label_text);
 }
 
-// Writes the indentation of `level` levels: spaces, or one tab a level.
+// Writes the indentation of `level` levels: spaces (with `use_tabs`, a tab for each tab width of
+// them first), or one tab a level.
 static void put_indentation(const indenter_state* state, text_sink* out, std::int64_t level) {
     if (state->indent_tabs) {
         sink_put_repeated(out, '\t', level);
-    } else {
-        sink_put_spaces(out, level * state->indent_width);
+        return;
     }
+    std::int64_t columns = level * state->indent_width;
+    if (state->use_tabs) {
+        sink_put_repeated(out, '\t', columns / state->tab_width);
+        columns %= state->tab_width;
+    }
+    sink_put_spaces(out, columns);
 }
 
 void indent_line(indenter_state* state, char* line, text_sink* out) {

@@ -30,6 +30,9 @@ struct indenter_state {
     /// level.
     std::int32_t indent_width = INDENT_WIDTH;
     bool indent_tabs = false;
+    /// With spaces a level: a tab for every `tab_width` columns of indentation, then spaces.
+    bool use_tabs = false;
+    std::int32_t tab_width = 8;
     /// Where the analysed text of every line goes; nullptr for no trace.
     text_sink* trace_sink = nullptr;
     /// Room for the analysed text of a line when the masking passes blank some of it (the

@@ -90,10 +90,13 @@ void rules_open(line_rules* rules, const layout_options& layout,
     rules->plain.bare_blank_lines = layout.bare_blank_lines;
     rules->plain.indent_width = layout.indent_width;
     rules->plain.indent_tabs = layout.indent_tabs;
+    rules->plain.use_tabs = layout.use_tabs;
+    rules->plain.tab_width = layout.tab_width;
     if (layout.style == indent_style::aligned) {
         rules->aligned = std::make_unique<aligned_state>();
-        align_start(rules->aligned.get(), layout.indent_width, layout.indent_tabs,
-                    layout.tab_width);
+        align_start(rules->aligned.get(), layout.indent_width, layout.indent_tabs, layout.tab_width,
+                    layout.indent_braces, layout.use_tabs);
+        rules->aligned->keep_mixed_indent = layout.keep_mixed_indent;
     } else {
         rules->aligned.reset();
     }

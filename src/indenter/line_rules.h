@@ -22,6 +22,14 @@ struct layout_options {
     std::int32_t indent_width = INDENT_WIDTH;  ///< columns per level, 1 to 8
     bool indent_tabs = false;                  ///< one tab per level instead
     std::int32_t tab_width = 8;                ///< the columns of a tab, for measuring
+    /// Aligned style: the braces of control statements' bodies on lines of their own one level
+    /// in, what they hold one level further (the GNU layout).
+    bool indent_braces = false;
+    /// With spaces a level: indentation written with a tab for every tab width, then spaces.
+    bool use_tabs = false;
+    /// Aligned style: a line whose indentation already measures the columns due keeps its mix
+    /// of tabs and spaces.
+    bool keep_mixed_indent = false;
 };
 
 /// Lines `first` to `last` of a text, counted from 1, both included.
@@ -54,9 +62,15 @@ struct line_rules {
 void rules_open(line_rules* rules, const layout_options& layout,
                 const std::vector<line_range>* ranges = nullptr);
 
+/// Whether rules_apply needs the writable copy of each line (the default rules do; the aligned
+/// style reads the line as it is, so its callers can spare the copy).
+inline bool rules_need_copy(const line_rules& rules) {
+    return rules.style == indent_style::plain;
+}
+
 /// Re-indents one line into `out`. `raw` is the line as it is in the text, with its line end;
 /// `copy` is a writable copy of it ended by a zero byte (with room for one more), which the
-/// default rules clean in place (the aligned style reads `raw` alone).
+/// default rules clean in place (null when `rules_need_copy` says it is not needed).
 void rules_apply(line_rules* rules, std::string_view raw, char* copy, text_sink* out);
 
 /// Whether `line` (with its line end) is a `braxle off` (`on` false) or `braxle on` marker: the

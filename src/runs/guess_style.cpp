@@ -15,17 +15,69 @@
 
 namespace {
 
-style_candidate candidate(std::int32_t width, bool tabs, std::int32_t tab_width) {
+// How a candidate writes its indentation, besides its width.
+struct candidate_form {
+    bool use_tabs = false;           // a tab for every tab width of columns
+    bool indent_braces = false;      // the GNU layout of braces
+    bool keep_mixed_indent = false;  // lines at their width keep their tabs and spaces
+};
+
+style_candidate candidate(std::int32_t width, bool tabs, std::int32_t tab_width,
+                          candidate_form form = {}) {
     style_candidate tried;
     tried.layout.style = indent_style::aligned;
     tried.layout.indent_width = width;
     tried.layout.indent_tabs = tabs;
     tried.layout.tab_width = tab_width;
+    tried.layout.use_tabs = form.use_tabs;
+    tried.layout.indent_braces = form.indent_braces;
+    tried.layout.keep_mixed_indent = form.keep_mixed_indent;
     const std::string indent = tabs ? "tab" : std::to_string(width);
     tried.label = "indent = " + indent + ", tab-width = " + std::to_string(tab_width);
     tried.settings =
         "style = aligned\nindent = " + indent + "\ntab-width = " + std::to_string(tab_width) + "\n";
+    if (form.use_tabs) {
+        tried.label += ", use-tabs";
+        tried.settings += "use-tabs = true\n";
+    }
+    if (form.indent_braces) {
+        tried.label += ", indent-braces";
+        tried.settings += "indent-braces = true\n";
+    }
+    if (form.keep_mixed_indent) {
+        tried.label += ", keep-mixed-indent";
+        tried.settings += "keep-mixed-indent = true\n";
+    }
     return tried;
+}
+
+// The same candidate, keeping the tabs and spaces of lines already at their width.
+style_candidate keeping_mixed(std::int32_t width, bool tabs, std::int32_t tab_width,
+                              candidate_form form = {}) {
+    form.keep_mixed_indent = true;
+    return candidate(width, tabs, tab_width, form);
+}
+
+// The columns of the leading whitespace of `line`, a tab to the next multiple of `tab_width`;
+// the rest of the line after it in `rest`.
+std::int64_t lead_width(std::string_view line, std::int64_t tab_width, std::string_view* rest) {
+    std::int64_t width = 0;
+    std::size_t at = 0;
+    for (; at < line.size() && (line[at] == ' ' || line[at] == '\t'); ++at) {
+        width = line[at] == ' ' ? width + 1 : (width / tab_width + 1) * tab_width;
+    }
+    *rest = line.substr(at);
+    return width;
+}
+
+// Whether a changed line would stay as it is were lines at their width kept as written: its
+// new indentation measures its old one and the rest of it is the same.
+bool only_whitespace_form(const line_fate& fate, std::int64_t tab_width) {
+    std::string_view old_rest;
+    std::string_view new_rest;
+    return lead_width(fate.old_line, tab_width, &old_rest) ==
+               lead_width(fate.new_line, tab_width, &new_rest) &&
+           old_rest == new_rest;
 }
 
 // Reads the whole file `name` into `text`; gives 0 or an errno value.
@@ -58,7 +110,7 @@ std::string report(const std::vector<style_candidate>& candidates, std::size_t f
         char share[32];
         std::snprintf(share, sizeof share, "%7.2f%%",
                       lines == 0 ? 0.0 : 100.0 * double(tried.changed_lines) / double(lines));
-        const std::size_t pad = 32 - std::min<std::size_t>(tried.label.size(), 31);
+        const std::size_t pad = 72 - std::min<std::size_t>(tried.label.size(), 71);
         text += "#   " + tried.label + std::string(pad, ' ') + share + "\n";
     }
     text += "# the fewest changes, as a .braxle file (blank-line runs are kept):\n" + best.settings;
@@ -68,14 +120,36 @@ std::string report(const std::vector<style_candidate>& candidates, std::size_t f
 }  // namespace
 
 std::vector<style_candidate> style_candidates() {
-    return {candidate(4, false, 8), candidate(2, false, 8), candidate(3, false, 8),
-            candidate(8, false, 8), candidate(8, true, 8),  candidate(4, true, 4)};
+    const candidate_form tabs_filled{true, false};
+    const candidate_form gnu{true, true};  // two columns a level, braces half a level in
+    return {candidate(4, false, 8),
+            candidate(2, false, 8),
+            candidate(3, false, 8),
+            candidate(8, false, 8),
+            candidate(8, true, 8),
+            keeping_mixed(8, true, 8),
+            candidate(4, true, 4),
+            keeping_mixed(4, true, 4),
+            candidate(4, false, 8, tabs_filled),
+            keeping_mixed(4, false, 8, tabs_filled),
+            candidate(2, false, 8, gnu),
+            keeping_mixed(2, false, 8, gnu),
+            candidate(2, false, 8, {false, true})};
 }
 
 void count_changes(std::string_view text, std::vector<style_candidate>* candidates) {
     std::string new_text;
     std::vector<line_fate> fates;
     for (style_candidate& tried : *candidates) {
+        const std::int64_t tab_width = tried.layout.tab_width;
+        if (tried.layout.keep_mixed_indent) {
+            // The fates are those of the candidate before, the same but for this.
+            tried.changed_lines += static_cast<std::uint64_t>(
+                std::count_if(fates.begin(), fates.end(), [tab_width](const line_fate& fate) {
+                    return line_changed(fate) && !only_whitespace_form(fate, tab_width);
+                }));
+            continue;
+        }
         fates.clear();
         indent_text(text, tried.layout, &new_text, &fates);
         tried.changed_lines += static_cast<std::uint64_t>(std::count_if(

@@ -88,12 +88,14 @@ read_result read_line(line_reader* reader, std::vector<char>* line) {
         }
     }
     ++reader->line_number;
-    const char* begin = reader->buffer.get() + reader->start;
-    if (line->size() < length + 2) {
-        line->resize(length + 2);
+    if (line != nullptr) {
+        const char* begin = reader->buffer.get() + reader->start;
+        if (line->size() < length + 2) {
+            line->resize(length + 2);
+        }
+        std::memcpy(line->data(), begin, length);
+        (*line)[length] = '\0';
     }
-    std::memcpy(line->data(), begin, length);
-    (*line)[length] = '\0';
     reader->line_start = reader->start;
     reader->start += length;
     return read_result::line;

@@ -45,8 +45,9 @@ void reader_open(line_reader* reader, const file_ops* ops, int fd,
                  std::size_t read_size = READ_BUFFER_SIZE);
 
 /// Copies the next line, its newline included when it has one, into `line` as a zero-terminated
-/// string followed by one spare byte, as indent_line needs it. A zero byte is found as soon as
-/// it is read, so that a source refused at its first bytes is not read on.
+/// string followed by one spare byte, as indent_line needs it; with `line` null, only finds it
+/// (`last_line` gives it). A zero byte is found as soon as it is read, so that a source refused
+/// at its first bytes is not read on.
 read_result read_line(line_reader* reader, std::vector<char>* line);
 
 /// The line read last, as it is in the source; good until the next read.

@@ -26,8 +26,21 @@ std::size_t read_size_for(std::uint64_t size) {
         std::clamp<std::uint64_t>(size + 1, LEAST_READ_SIZE, STREAM_READ_SIZE));
 }
 
+namespace {
+
+// Reads the next line, copied for the rules only when they need a copy.
+read_result next_line(line_stream* stream, char** copy) {
+    const bool copied = rules_need_copy(stream->rules);
+    read_result result = read_line(&stream->reader, copied ? &stream->line : nullptr);
+    *copy = copied ? stream->line.data() : nullptr;
+    return result;
+}
+
+}  // namespace
+
 read_result stream_next(line_stream* stream, line_fate* fate) {
-    read_result result = read_line(&stream->reader, &stream->line);
+    char* copy = nullptr;
+    read_result result = next_line(stream, &copy);
     if (result != read_result::line) {
         return result;
     }
@@ -35,7 +48,7 @@ read_result stream_next(line_stream* stream, line_fate* fate) {
     text_sink* capture = stream->capture.get();
     sink_open(capture, append_to_long_line, &stream->long_line);
     stream->long_line.clear();
-    rules_apply(&stream->rules, last_line(stream->reader), stream->line.data(), capture);
+    rules_apply(&stream->rules, last_line(stream->reader), copy, capture);
     std::string_view new_line(capture->buffer, capture->used);
     if (capture->handed > 0) {
         stream->long_line.append(capture->buffer, capture->used);
@@ -48,9 +61,10 @@ read_result stream_next(line_stream* stream, line_fate* fate) {
 }
 
 read_result stream_next_into(line_stream* stream, text_sink* out) {
-    read_result result = read_line(&stream->reader, &stream->line);
+    char* copy = nullptr;
+    read_result result = next_line(stream, &copy);
     if (result == read_result::line) {
-        rules_apply(&stream->rules, last_line(stream->reader), stream->line.data(), out);
+        rules_apply(&stream->rules, last_line(stream->reader), copy, out);
     }
     return result;
 }

@@ -16,18 +16,21 @@ void indent_lines(std::string_view text, const layout_options& layout, text_sink
                   std::vector<std::size_t>* ends, const std::vector<line_range>* ranges) {
     line_rules rules;
     rules_open(&rules, layout, ranges);
+    const bool copied = rules_need_copy(rules);
     std::vector<char> line;
     std::size_t start = 0;
     while (start < text.size() && !out->failed) {
         std::size_t newline = text.find('\n', start);
         std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
         std::size_t length = end - start;
-        if (line.size() < length + 2) {
-            line.resize(length + 2);
+        if (copied) {
+            if (line.size() < length + 2) {
+                line.resize(length + 2);
+            }
+            std::memcpy(line.data(), text.data() + start, length);
+            line[length] = '\0';
         }
-        std::memcpy(line.data(), text.data() + start, length);
-        line[length] = '\0';
-        rules_apply(&rules, text.substr(start, length), line.data(), out);
+        rules_apply(&rules, text.substr(start, length), copied ? line.data() : nullptr, out);
         if (ends != nullptr) {
             ends->push_back(static_cast<std::size_t>(out->handed) + out->used);
         }

@@ -19,6 +19,9 @@ struct run_options {
     std::int32_t indent_width = INDENT_WIDTH;  ///< --indent=N: columns per level
     bool indent_tabs = false;                  ///< --indent=tab: a tab per level
     std::int32_t tab_width = 8;                ///< --tab-width=N: the columns of a tab
+    bool indent_braces = false;                ///< --indent-braces
+    bool use_tabs = false;                     ///< --use-tabs
+    bool keep_mixed_indent = false;            ///< --keep-mixed-indent
     bool only_lines = false;                   ///< --lines given: only those lines may change
     std::vector<line_range> lines;             ///< --lines=FIRST:LAST, merged
     bool guess_style = false;  ///< --guess-style: print the house style that fits the files
@@ -34,18 +37,22 @@ struct run_options {
     /// Which of the options that settings files also set were given on the command line: those
     /// win over every settings file.
     struct given_options {
-        bool backup = false;            ///< --backup or --no-backup
-        bool bare_blank_lines = false;  ///< --bare-blank-lines or --no-bare-blank-lines
-        bool style = false;             ///< --style=...
-        bool indent = false;            ///< --indent=...
-        bool tab_width = false;         ///< --tab-width=...
+        bool backup = false;             ///< --backup or --no-backup
+        bool bare_blank_lines = false;   ///< --bare-blank-lines or --no-bare-blank-lines
+        bool style = false;              ///< --style=...
+        bool indent = false;             ///< --indent=...
+        bool tab_width = false;          ///< --tab-width=...
+        bool indent_braces = false;      ///< --indent-braces or --no-indent-braces
+        bool use_tabs = false;           ///< --use-tabs or --no-use-tabs
+        bool keep_mixed_indent = false;  ///< --keep-mixed-indent or --no-keep-mixed-indent
     } given;
 };
 
 /// How the run lays out each text.
 inline layout_options layout_of(const run_options& options) {
-    return {options.style, options.bare_blank_lines, options.indent_width, options.indent_tabs,
-            options.tab_width};
+    return {options.style,       options.bare_blank_lines, options.indent_width,
+            options.indent_tabs, options.tab_width,        options.indent_braces,
+            options.use_tabs,    options.keep_mixed_indent};
 }
 
 /// Which standard streams were closed when the process started, before /dev/null took their

@@ -41,6 +41,13 @@ std::string values_text(const run_options& options, const loaded_settings* from,
             " (" + origin(options.given.indent, from, values.indent) + ")\n";
     text += "  tab-width = " + std::to_string(effective.tab_width) + " (" +
             origin(options.given.tab_width, from, values.tab_width) + ")\n";
+    text += std::string("  indent-braces = ") + (effective.indent_braces ? "true" : "false") +
+            " (" + origin(options.given.indent_braces, from, values.indent_braces) + ")\n";
+    text += std::string("  use-tabs = ") + (effective.use_tabs ? "true" : "false") + " (" +
+            origin(options.given.use_tabs, from, values.use_tabs) + ")\n";
+    text += std::string("  keep-mixed-indent = ") +
+            (effective.keep_mixed_indent ? "true" : "false") + " (" +
+            origin(options.given.keep_mixed_indent, from, values.keep_mixed_indent) + ")\n";
     for (const exclude_pattern& exclude : values.excludes) {
         text += "  exclude = " + exclude.pattern + " (" + from->name + ":" +
                 std::to_string(exclude.line) + ")\n";

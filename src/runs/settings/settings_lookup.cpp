@@ -48,7 +48,19 @@ file_settings effective_settings(const run_options& options, const settings_valu
     effective.indent_width = options.indent_width;
     effective.indent_tabs = options.indent_tabs;
     effective.tab_width = options.tab_width;
+    effective.indent_braces = options.indent_braces;
+    effective.use_tabs = options.use_tabs;
+    effective.keep_mixed_indent = options.keep_mixed_indent;
     if (values != nullptr) {
+        if (!options.given.keep_mixed_indent && values->keep_mixed_indent.line != 0) {
+            effective.keep_mixed_indent = values->keep_mixed_indent.value;
+        }
+        if (!options.given.use_tabs && values->use_tabs.line != 0) {
+            effective.use_tabs = values->use_tabs.value;
+        }
+        if (!options.given.indent_braces && values->indent_braces.line != 0) {
+            effective.indent_braces = values->indent_braces.value;
+        }
         if (!options.given.indent && values->indent.line != 0) {
             effective.indent_tabs = values->indent.value == 0;
             effective.indent_width =

@@ -74,13 +74,18 @@ settings_problem take_setting(std::string_view key, std::string_view value, unsi
         }
         return problem_at(settings_fault::bad_value, line, key, value, "plain or aligned");
     }
-    if (key == "bare-blank-lines" || key == "backup") {
+    if (key == "bare-blank-lines" || key == "backup" || key == "indent-braces" ||
+        key == "use-tabs" || key == "keep-mixed-indent") {
         bool flag = false;
         if (!read_bool(value, &flag)) {
             return problem_at(settings_fault::bad_value, line, key, value, "true or false");
         }
-        return take_once(key == "backup" ? &values->backup : &values->bare_blank_lines, flag, line,
-                         key);
+        setting<bool>* into = key == "backup"              ? &values->backup
+                              : key == "indent-braces"     ? &values->indent_braces
+                              : key == "use-tabs"          ? &values->use_tabs
+                              : key == "keep-mixed-indent" ? &values->keep_mixed_indent
+                                                           : &values->bare_blank_lines;
+        return take_once(into, flag, line, key);
     }
     if (key == "indent" || key == "tab-width") {
         const bool indent = key == "indent";

@@ -55,6 +55,9 @@ struct settings_values {
     setting<bool> backup;
     setting<std::int32_t> indent;     ///< columns a level, or 0 for a tab a level
     setting<std::int32_t> tab_width;  ///< the columns of a tab
+    setting<bool> indent_braces;
+    setting<bool> use_tabs;
+    setting<bool> keep_mixed_indent;
     std::vector<exclude_pattern> excludes;
 };
 
