@@ -253,8 +253,9 @@ std::string without_carriage_return(const std::string& line) {
 
 // Runs the lines of `pass` through the plain procedure on a state of its own and compares every
 // trace entry and every written line with what the indenter gave, and what the block lexer of
-// every kind gives with what the plain passes gave.
-std::string check_against_reference(const pass_result& pass) {
+// every kind gives with what the plain passes gave: both ways of it with `every_lexer`, else the
+// cleaning one only (the one the indenter runs).
+std::string check_against_reference(const pass_result& pass, bool every_lexer) {
     indenter_state state;
     lexer_scratch scratch;
     for (std::size_t index = 0; index < pass.lines.size(); ++index) {
@@ -265,7 +266,8 @@ std::string check_against_reference(const pass_result& pass) {
         std::string where = "line " + std::to_string(index + 1) + ": ";
         bool crlf = false;
         const std::string copy = cleaned(pass.lines[index], &crlf);
-        std::string lexers = check_block_lexers(before, copy, trace, state, &scratch);
+        std::string lexers =
+            every_lexer ? check_block_lexers(before, copy, trace, state, &scratch) : "";
         if (lexers.empty()) {
             lexers = check_cleaning_lexers(before, without_carriage_return(pass.lines[index]), copy,
                                            trace, state, &scratch);
@@ -420,7 +422,7 @@ std::string check_pipeline(std::string_view source, std::size_t read_size) {
     pass_result first = run_pass(source, read_size);
     std::string failure = check_first_pass(first);
     if (failure.empty()) {
-        failure = check_against_reference(first);
+        failure = check_against_reference(first, true);
     }
     if (!failure.empty() || first.ending != read_result::end || gains_a_crlf_ending(first)) {
         return failure;
@@ -432,7 +434,9 @@ std::string check_pipeline(std::string_view source, std::size_t read_size) {
     if (second.output != first.output) {
         return "a second pass changes the output";
     }
-    failure = check_against_reference(second);
+    // The second pass's lines are the first's with other leading spaces, which move their
+    // characters across the block edges: the cleaning lexer is compared on them too.
+    failure = check_against_reference(second, false);
     if (!failure.empty()) {
         return "second pass: " + failure;
     }

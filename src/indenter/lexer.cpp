@@ -515,34 +515,41 @@ template <typename Classifier, bool ONE_BLOCK>
     return result;
 }
 
-template <typename Classifier>
-[[gnu::always_inline]] inline lexed_line lex_line_with(indenter_state* state, char* line,
-                                                       std::size_t length, char* analysed,
-                                                       bool clean) {
-    if (length <= BLOCK) {
-        return lex_blocks<Classifier, true>(state, line, length, analysed, clean);
-    }
-    return lex_blocks<Classifier, false>(state, line, length, analysed, clean);
+// One function for each kind of block lexer, for lines of one block and for longer ones, so that
+// short lines, most of them, take a small stack frame without the arrays of the long ones.
+template <typename Classifier, bool ONE_BLOCK>
+[[gnu::noinline]] lexed_line lex_with(indenter_state* state, char* line, std::size_t length,
+                                      char* analysed, bool clean) {
+    return lex_blocks<Classifier, ONE_BLOCK>(state, line, length, analysed, clean);
 }
 
 lexed_line lex_line_portable(indenter_state* state, char* line, std::size_t length, char* analysed,
                              bool clean) {
-    return lex_line_with<portable_classifier>(state, line, length, analysed, clean);
+    return length <= BLOCK
+               ? lex_with<portable_classifier, true>(state, line, length, analysed, clean)
+               : lex_with<portable_classifier, false>(state, line, length, analysed, clean);
 }
 
 #if defined(BRAXLE_LEXER_SSE2)
 lexed_line lex_line_sse2(indenter_state* state, char* line, std::size_t length, char* analysed,
                          bool clean) {
-    return lex_line_with<sse2_classifier>(state, line, length, analysed, clean);
+    return length <= BLOCK ? lex_with<sse2_classifier, true>(state, line, length, analysed, clean)
+                           : lex_with<sse2_classifier, false>(state, line, length, analysed, clean);
 }
 #endif
 
 #if defined(BRAXLE_LEXER_AVX2)
 // Flattened, so that the classifier's functions, made for AVX2, are inlined into the lexer.
-[[BRAXLE_AVX2_TARGET, gnu::flatten]] lexed_line lex_line_avx2(indenter_state* state, char* line,
-                                                              std::size_t length, char* analysed,
-                                                              bool clean) {
-    return lex_line_with<avx2_classifier>(state, line, length, analysed, clean);
+template <bool ONE_BLOCK>
+[[BRAXLE_AVX2_TARGET, gnu::flatten, gnu::noinline]] lexed_line lex_avx2(
+    indenter_state* state, char* line, std::size_t length, char* analysed, bool clean) {
+    return lex_blocks<avx2_classifier, ONE_BLOCK>(state, line, length, analysed, clean);
+}
+
+lexed_line lex_line_avx2(indenter_state* state, char* line, std::size_t length, char* analysed,
+                         bool clean) {
+    return length <= BLOCK ? lex_avx2<true>(state, line, length, analysed, clean)
+                           : lex_avx2<false>(state, line, length, analysed, clean);
 }
 #endif
 
