@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
           median(filter.cpu) / median(in_place.cpu), 1.0);
     ratio("braxle --check FILE / in place (--no-backup -j 1), CPU",
           median(check.cpu) / median(in_place.cpu), 1.0);
-    ratio("braxle --diff FILE / in place (--no-backup -j 1), CPU (diff output included)",
+    ratio("braxle --diff FILE / in place, CPU (the diff output included)",
           median(diff.cpu) / median(in_place.cpu), 1.0);
     ratio("small file: braxle FILE / cat FILE, CPU", median(tiny_classic.cpu) / median(tiny_cat.cpu),
           1.5);
