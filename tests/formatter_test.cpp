@@ -392,27 +392,52 @@ TEST_F(Formatter, LinksNamedAsFilesLeadToTheirFile) {
 }
 
 // A file that needs no change, beside what a run killed right after its swap left: the old
-// text under the temporary's name, a second name of the backup. That name goes; whatever else is
-// under the temporary's name stays.
+// text under the temporary's name, a second name of the backup, or with no backup kept its only
+// name. That name goes; whatever else is under the temporary's name stays.
 TEST_F(Formatter, LeftoverOfASwapIsRemovedAndNothingElse) {
     struct leftover_case {
         const char* what;
+        bool backup;
         void (*make)();
         bool removed;
     };
+    static const std::string tidy_unindented = "int g()\n{\nreturn 1;\n}\n";
     const leftover_case cases[] = {
-        {"a second name of the backup", [] { ASSERT_EQ(link("tidy.c.bak", "tidy.c.tmp"), 0); },
-         true},
-        {"a copy of the backup", [] { write_file("tidy.c.tmp", OLD_TEXT); }, false},
-        {"a second name of the source", [] { ASSERT_EQ(link("tidy.c", "tidy.c.tmp"), 0); }, false},
-        {"a link to the backup", [] { ASSERT_EQ(symlink("tidy.c.bak", "tidy.c.tmp"), 0); }, false},
+        {"a second name of the backup", true,
+         [] { ASSERT_EQ(link("tidy.c.bak", "tidy.c.tmp"), 0); }, true},
+        {"a copy of the backup", true, [] { write_file("tidy.c.tmp", OLD_TEXT); }, false},
+        {"a second name of the source", true, [] { ASSERT_EQ(link("tidy.c", "tidy.c.tmp"), 0); },
+         false},
+        {"a link to the backup", true, [] { ASSERT_EQ(symlink("tidy.c.bak", "tidy.c.tmp"), 0); },
+         false},
+        {"no backup: the old text", false, [] { write_file("tidy.c.tmp", tidy_unindented); }, true},
+        {"no backup: another text", false, [] { write_file("tidy.c.tmp", OLD_TEXT); }, false},
+        {"no backup: the old text, longer by a line", false,
+         [] { write_file("tidy.c.tmp", tidy_unindented + "x;\n"); }, false},
+        {"no backup: the old text, one line short", false,
+         [] { write_file("tidy.c.tmp", "int g()\n{\nreturn 1;\n"); }, false},
+        {"no backup: the old text with a second name", false,
+         [] {
+             write_file("tidy.c.tmp", tidy_unindented);
+             ASSERT_EQ(link("tidy.c.tmp", "kept.c"), 0);
+         },
+         false},
+        {"no backup: a link to the old text", false,
+         [] {
+             write_file("kept.c", tidy_unindented);
+             ASSERT_EQ(symlink("kept.c", "tidy.c.tmp"), 0);
+         },
+         false},
     };
     for (const leftover_case& leftover : cases) {
         SCOPED_TRACE(leftover.what);
         write_file("tidy.c.bak", OLD_TEXT);
         unlink("tidy.c.tmp");
+        unlink("kept.c");
         leftover.make();
-        EXPECT_EQ(run({"-v", "tidy.c"}), 0);
+        EXPECT_EQ(run(leftover.backup ? std::vector<std::string>{"-v", "tidy.c"}
+                                      : std::vector<std::string>{"-v", "--no-backup", "tidy.c"}),
+                  0);
         EXPECT_EQ(captured_stderr(), "");
         EXPECT_EQ(read_file("tidy.c"), TIDY_TEXT);
         EXPECT_EQ(read_file("tidy.c.bak"), OLD_TEXT);
@@ -502,7 +527,8 @@ TEST_F(Formatter, BatchesOneAfterAnotherKeepEveryStepInOrder) {
         EXPECT_EQ(captured_stderr(),
                   "braxle: " + fails_sync + ": can't write " + fails_sync +
                       ".tmp: Input/output error; the file is left as it is\n"
-                      "braxle: " + fails_swap +
+                      "braxle: " +
+                      fails_swap +
                       ": can't replace: Invalid cross-device link; its new text is in " +
                       fails_swap + ".tmp\n");
         // Where each step of each file came in the calls.
@@ -1144,14 +1170,14 @@ TEST(BatchPlan, KeepsWithinItsLimits) {
         std::size_t files;
         std::size_t thread_room;
     } cases[] = {
-        {27, true, 2, 300, SIZE_MAX},     {59, true, 1, 100, SIZE_MAX},
-        {4, true, 4, 10, SIZE_MAX},       {3, true, 4, 10, SIZE_MAX},
-        {ample, true, 8, 5000, SIZE_MAX}, {ample, true, 8, 5000, 0},
-        {ample, true, 8, 5000, 3},        {ample, true, 1, 1, SIZE_MAX},
-        {ample, true, 4, 0, SIZE_MAX},    {2, false, 8, 100, SIZE_MAX},
-        {ample, false, 8, 100, SIZE_MAX},
-        {roomy, true, 2, 5000, SIZE_MAX},  {roomy, true, 2, 5000, 32},
-        {roomy, true, 2, 5000, 1},         {roomy, false, 2, 5000, SIZE_MAX},
+        {27, true, 2, 300, SIZE_MAX},      {59, true, 1, 100, SIZE_MAX},
+        {4, true, 4, 10, SIZE_MAX},        {3, true, 4, 10, SIZE_MAX},
+        {ample, true, 8, 5000, SIZE_MAX},  {ample, true, 8, 5000, 0},
+        {ample, true, 8, 5000, 3},         {ample, true, 1, 1, SIZE_MAX},
+        {ample, true, 4, 0, SIZE_MAX},     {2, false, 8, 100, SIZE_MAX},
+        {ample, false, 8, 100, SIZE_MAX},  {roomy, true, 2, 5000, SIZE_MAX},
+        {roomy, true, 2, 5000, 32},        {roomy, true, 2, 5000, 1},
+        {roomy, false, 2, 5000, SIZE_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("free " + std::to_string(c.free) + ", jobs " + std::to_string(c.jobs) +
@@ -1165,9 +1191,9 @@ TEST(BatchPlan, KeepsWithinItsLimits) {
         EXPECT_GE(plan.workers, 1u);
         EXPECT_LE(plan.workers, std::max<std::size_t>(std::min(c.jobs, c.files), 1));
         EXPECT_GE(plan.io_threads, 1u);
-        EXPECT_LE((plan.workers - 1) + (c.rewriting ? plan.io_threads - 1 : 0) +
-                      (plan.pipelined ? 1 : 0),
-                  c.thread_room);
+        EXPECT_LE(
+            (plan.workers - 1) + (c.rewriting ? plan.io_threads - 1 : 0) + (plan.pipelined ? 1 : 0),
+            c.thread_room);
         if (c.rewriting) {
             EXPECT_LE(plan.files_per_batch * descriptors_per_file(true), c.free);
             EXPECT_LE((descriptors_per_file(true) - 1) * plan.files_per_batch + plan.io_threads,
