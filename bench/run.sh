@@ -6,8 +6,9 @@
 # and other formatters) on one header in four (unless TREE_SHARE is given) with a small scale
 # run (unless SCALE is given), then bench/memory.sh (peak memory and time of every form on large
 # files; small ones with RUNS=1), then bench/changed.sh (--changed on a repository of 3,000
-# headers of which 10 changed, against --check of the whole tree). bench/tree.sh alone times
-# the whole tree.
+# headers of which 10 changed, against --check of the whole tree), and at the end every ratio
+# to its yardstick (one line each, beginning with "ratio"). bench/tree.sh alone times the whole
+# tree.
 #
 # Usage: bench/run.sh [DIR]   DIR holds the generated file and the trees (default: a new
 #                             directory in ${TMPDIR:-/tmp}); give /dev/shm to leave the disk out.
@@ -24,12 +25,19 @@ trap 'rm -rf "$work"' EXIT
 
 "$build/bench/make_c_source" "$work/large.c" 40000000
 echo "machine: $(nproc) cores, $(uname -srm), $(df -T "$work" | awk 'NR == 2 { print $2 }') under $work"
-"$build/bench/whole_run" "$build/braxle" "$work/large.c" "${RUNS:-7}" "$build/bench/braxle_no_fsync"
+"$build/bench/whole_run" "$build/braxle" "$work/large.c" "${RUNS:-7}" "$build/bench/braxle_no_fsync" \
+    >"$work/file.out"
+cat "$work/file.out"
 echo
 "$build/bench/indent_line_bench" --benchmark_min_time=0.5
 echo
-TREE_SHARE=${TREE_SHARE:-4} SCALE=${SCALE:-2} "$top/bench/tree.sh" "$work"
+TREE_SHARE=${TREE_SHARE:-4} SCALE=${SCALE:-2} "$top/bench/tree.sh" "$work" >"$work/tree.out"
+cat "$work/tree.out"
 echo
 "$top/bench/memory.sh" "$work"
 echo
 "$top/bench/changed.sh" "$work"
+echo
+# Every ratio to its yardstick again, together, so that a regression shows at the end of a log.
+echo "ratios (each to its yardstick measured in the same rounds):"
+grep -h '^ratio' "$work/file.out" "$work/tree.out"

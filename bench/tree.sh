@@ -244,6 +244,15 @@ echo "$braxle_seconds $durable" | awk '{
     r = $1 / $2
     printf "braxle DIR / durable copy: %.2f (target at most 2.0, aim 1.3): %s\n", r,
         (r <= 2.0 ? "met" : "not met") }'
+# One line per ratio to the yardstick measured in the same rounds (grep '^ratio' in a log).
+ratio() {
+    echo "$2 $3 $4" | awk -v what="$1" '{
+        r = $1 / $2
+        printf "ratio %-58s %6.2f  (target %.2f: %s)\n", what, r, $3, (r <= $3 ? "met" : "not met") }'
+}
+ratio "tree: braxle DIR / durable copy, wall" "$braxle_seconds" "$durable" 1.3
+ratio "tree: braxle --no-backup DIR / durable copy, wall" "$(median no_backup)" "$durable" 1.3
+ratio "tree: braxle_no_fsync DIR / cp -r, wall" "$(median no_fsync)" "$(median cp)" 2.0
 if [ "$peers" != 0 ]; then
     fastest=$( (for key in astyle indent clang_format; do echo "$(median "$key") $key"; done) |
         sort -n | head -1)

@@ -11,7 +11,11 @@
 // (it ends with status 1 when the text would change, which it does here). They are
 // interleaved, so that whatever else the machine does falls on all alike.
 // Given a build of braxle that skips fsync, it is timed the same way, to show what waiting for
-// the disk costs.
+// the disk costs. The other forms are timed beside them, in processor time against the
+// formatter run in place on one thread (`braxle --no-backup -j 1` on a fresh copy): the filter
+// (`braxle - <SOURCE`), --check and --diff; and small runs (the classic run, the filter and
+// --check on a file of a few lines) against `cat` of the same file. Each ratio is printed on a
+// line of its own that begins with "ratio", with its target.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -36,6 +40,7 @@ struct run_figures {
     double seconds;
     long peak_kib;
     int status;
+    double cpu_seconds;  ///< processor time, user and system
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -47,11 +52,10 @@ struct run_figures {
 // gives its wall-clock time, peak resident memory and exit status; fails unless it exits with
 // a status from 0 to `highest_status`.
 run_figures run_command(const std::vector<std::string>& argv, const char* output,
-                        int highest_status = 0) {
+                        int highest_status = 0, const char* input = "/dev/null") {
     std::vector<char*> args = argument_vector(argv);
     auto started = std::chrono::steady_clock::now();
-    pid_t child =
-        start_child(args, {"/dev/null", O_RDWR}, {output, O_WRONLY}, {"/dev/null", O_RDWR});
+    pid_t child = start_child(args, {input, O_RDONLY}, {output, O_WRONLY}, {"/dev/null", O_RDWR});
     if (child < 0) {
         fail("fork");
     }
@@ -65,8 +69,11 @@ run_figures run_command(const std::vector<std::string>& argv, const char* output
         errno = 0;
         fail(argv[0] + " did not end with status 0" + (highest_status == 1 ? " or 1" : ""));
     }
+    auto seconds = [](const struct timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
     return {std::chrono::duration<double>(ended - started).count(), usage.ru_maxrss,
-            WEXITSTATUS(status)};
+            WEXITSTATUS(status), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 void copy_file(const std::string& from, const std::string& to) {
@@ -120,12 +127,25 @@ double median(std::vector<double> values) {
 
 // Re-indents a fresh copy of `source` as `work_file`; the copy is on disk before timing.
 run_figures time_braxle(const std::string& braxle, const std::string& source,
-                        const std::string& work_file) {
+                        const std::string& work_file, const std::vector<std::string>& options = {}) {
     remove_if_there(work_file + ".bak");
     copy_file(source, work_file);
     sync();
-    return run_command({braxle, work_file}, "/dev/null");
+    std::vector<std::string> argv = {braxle};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(work_file);
+    return run_command(argv, "/dev/null");
 }
+
+// Medians of the wall-clock and the processor times of a command's runs.
+struct timings {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    void add(const run_figures& figures) {
+        wall.push_back(figures.seconds);
+        cpu.push_back(figures.cpu_seconds);
+    }
+};
 
 }  // namespace
 
@@ -152,12 +172,19 @@ int main(int argc, char** argv) {
 
     std::vector<double> braxle_times, no_fsync_times, check_times, cp_times, durable_cp_times,
         cat_times;
+    timings classic, in_place, filter, check, diff;
     long large_peak_kib = 0;
     long check_peak_kib = 0;
     int check_status = 0;
     for (int run = 0; run < runs; ++run) {
         run_figures braxle_run = time_braxle(braxle, source, work_file);
         braxle_times.push_back(braxle_run.seconds);
+        classic.add(braxle_run);
+        // The formatter run in place, on one thread as every other form of one file runs: the
+        // yardstick of the forms below.
+        in_place.add(time_braxle(braxle, source, work_file, {"--no-backup", "-j", "1"}));
+        filter.add(run_command({braxle, "-"}, "/dev/null", 0, source.c_str()));
+        diff.add(run_command({braxle, "--diff", source}, "/dev/null", 1));
         large_peak_kib = std::max(large_peak_kib, braxle_run.peak_kib);
         if (!braxle_no_fsync.empty()) {
             no_fsync_times.push_back(time_braxle(braxle_no_fsync, source, work_file).seconds);
@@ -166,6 +193,7 @@ int main(int argc, char** argv) {
         // --check names the file when its text would change (status 1) and writes nothing.
         run_figures check_run = run_command({braxle, "--check", source}, "/dev/null", 1);
         check_times.push_back(check_run.seconds);
+        check.add(check_run);
         check_peak_kib = std::max(check_peak_kib, check_run.peak_kib);
         check_status = std::max(check_status, check_run.status);
         struct stat after_check {};
@@ -199,11 +227,22 @@ int main(int argc, char** argv) {
         small_peak_kib = std::max(
             small_peak_kib, time_braxle(braxle, small_source, work + "/small-run.c").peak_kib);
     }
+    // Small runs against cat of the same file, in processor time (a few milliseconds each, so
+    // always a few rounds): what starting the process costs, and what braxle adds to it.
+    std::string tiny_source = work + "/tiny.c";
+    copy_head(source, tiny_source, 60);
+    timings tiny_cat, tiny_classic, tiny_filter, tiny_check;
+    for (int run = 0; run < std::max(runs, 15); ++run) {
+        tiny_cat.add(run_command({"cat", tiny_source}, "/dev/null"));
+        tiny_classic.add(run_command({braxle, tiny_source}, "/dev/null"));
+        tiny_filter.add(run_command({braxle, "-"}, "/dev/null", 0, tiny_source.c_str()));
+        tiny_check.add(run_command({braxle, "--check", tiny_source}, "/dev/null", 1));
+    }
 
     struct stat small_info {};
     stat(small_source.c_str(), &small_info);
-    for (const char* name :
-         {"/file.c", "/file.c.bak", "/copy.c", "/small.c", "/small-run.c", "/small-run.c.bak"}) {
+    for (const char* name : {"/file.c", "/file.c.bak", "/copy.c", "/small.c", "/small-run.c",
+                             "/small-run.c.bak", "/tiny.c", "/tiny.c.bak"}) {
         remove_if_there(work + name);
     }
     rmdir(work.c_str());
@@ -229,5 +268,31 @@ int main(int argc, char** argv) {
     std::printf("braxle peak resident memory: %ld KiB on this file, %ld KiB on a %lld-byte file\n",
                 large_peak_kib, small_peak_kib, static_cast<long long>(small_info.st_size));
     std::printf("braxle --check peak resident memory: %ld KiB on this file\n", check_peak_kib);
+    std::printf("processor time, medians: braxle FILE %.4f s, braxle --no-backup -j 1 FILE %.4f s,"
+                " braxle - <FILE %.4f s, --check %.4f s, --diff %.4f s\n",
+                median(classic.cpu), median(in_place.cpu), median(filter.cpu), median(check.cpu),
+                median(diff.cpu));
+    // One line per ratio, each to its yardstick measured in the same rounds, so that a
+    // regression shows in a log (grep '^ratio').
+    auto ratio = [](const char* what, double value, double target) {
+        std::printf("ratio %-58s %6.2f  (target %.2f: %s)\n", what, value, target,
+                    value <= target ? "met" : "not met");
+    };
+    ratio("braxle FILE / durable copy, wall", braxle_median / median(durable_cp_times), 1.3);
+    if (!no_fsync_times.empty()) {
+        ratio("braxle FILE without fsync / cp, wall", median(no_fsync_times) / cp_median, 2.0);
+    }
+    ratio("braxle - <FILE / in place (--no-backup -j 1), CPU",
+          median(filter.cpu) / median(in_place.cpu), 1.0);
+    ratio("braxle --check FILE / in place (--no-backup -j 1), CPU",
+          median(check.cpu) / median(in_place.cpu), 1.0);
+    ratio("braxle --diff FILE / in place, CPU (the diff output included)",
+          median(diff.cpu) / median(in_place.cpu), 1.0);
+    ratio("small file: braxle FILE / cat FILE, CPU", median(tiny_classic.cpu) / median(tiny_cat.cpu),
+          1.5);
+    ratio("small file: braxle - <FILE / cat FILE, CPU",
+          median(tiny_filter.cpu) / median(tiny_cat.cpu), 1.5);
+    ratio("small file: braxle --check FILE / cat FILE, CPU",
+          median(tiny_check.cpu) / median(tiny_cat.cpu), 1.5);
     return 0;
 }

@@ -35,12 +35,13 @@ cmake --build "$build" -j "$(nproc)"
 if [ "$tsan" = ON ]; then
     # The tests of code that runs on several threads: the formatter run in this process and as
     # the built tool (its tests, with every -j, and with settings files that give each file its
-    # own options), the file operations it calls from its threads,
-    # the indenter's runs side by side, and the fault tests that start formatter runs (two at
-    # once on one file among them). A race reported in a test program fails it with status 66;
-    # one in the built tool changes what a test reads on its standard error, which fails it too.
+    # own options), the file operations it calls from its threads, the indenter's runs side by
+    # side, the thread pool's rounds (run and started), and the fault tests that start
+    # formatter runs (two at once on one file among them). A race reported in a test program
+    # fails it with status 66; one in the built tool changes what a test reads on its standard
+    # error, which fails it too.
     threaded='^(Formatter|FormatterLocks|Tree|Filter|FileOps|Settings)\.'
-    threaded="$threaded|^Indenter\.RunsSideBySideKeepTheirOwnState\$"
+    threaded="$threaded|^Indenter\.RunsSideBySideKeepTheirOwnState\$|^ThreadPool\."
     threaded="$threaded|^Faults\.(UsageAndOpenErrorsTouchNothing|TwoRunsOnTheSameFileTakeTurns)\$"
     # ThreadSanitizer stops with "unexpected memory mapping" where the kernel places mappings
     # at random over more address bits than it expects (vm.mmap_rnd_bits above 28 on x86-64):

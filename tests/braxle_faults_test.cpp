@@ -865,8 +865,9 @@ TEST_F(Faults, SetUserIdFileOfAnOrdinaryUserKeepsItsMode) {
     }
 }
 
-// How the interrupts reach a run: through the thread it starts for them, or, where it can
-// start no thread at all (a limit on processes), through a handler.
+// How the interrupts reach a formatter run: through the thread it starts for them, or, where it
+// can start no thread at all (a limit on processes), through a handler. (The classic run, which
+// does its work on one thread, takes them through a handler either way.)
 struct interrupt_setup {
     const char* name;
     launch setup;

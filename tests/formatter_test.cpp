@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -391,27 +392,52 @@ TEST_F(Formatter, LinksNamedAsFilesLeadToTheirFile) {
 }
 
 // A file that needs no change, beside what a run killed right after its swap left: the old
-// text under the temporary's name, a second name of the backup. That name goes; whatever else is
-// under the temporary's name stays.
+// text under the temporary's name, a second name of the backup, or with no backup kept its only
+// name. That name goes; whatever else is under the temporary's name stays.
 TEST_F(Formatter, LeftoverOfASwapIsRemovedAndNothingElse) {
     struct leftover_case {
         const char* what;
+        bool backup;
         void (*make)();
         bool removed;
     };
+    static const std::string tidy_unindented = "int g()\n{\nreturn 1;\n}\n";
     const leftover_case cases[] = {
-        {"a second name of the backup", [] { ASSERT_EQ(link("tidy.c.bak", "tidy.c.tmp"), 0); },
-         true},
-        {"a copy of the backup", [] { write_file("tidy.c.tmp", OLD_TEXT); }, false},
-        {"a second name of the source", [] { ASSERT_EQ(link("tidy.c", "tidy.c.tmp"), 0); }, false},
-        {"a link to the backup", [] { ASSERT_EQ(symlink("tidy.c.bak", "tidy.c.tmp"), 0); }, false},
+        {"a second name of the backup", true,
+         [] { ASSERT_EQ(link("tidy.c.bak", "tidy.c.tmp"), 0); }, true},
+        {"a copy of the backup", true, [] { write_file("tidy.c.tmp", OLD_TEXT); }, false},
+        {"a second name of the source", true, [] { ASSERT_EQ(link("tidy.c", "tidy.c.tmp"), 0); },
+         false},
+        {"a link to the backup", true, [] { ASSERT_EQ(symlink("tidy.c.bak", "tidy.c.tmp"), 0); },
+         false},
+        {"no backup: the old text", false, [] { write_file("tidy.c.tmp", tidy_unindented); }, true},
+        {"no backup: another text", false, [] { write_file("tidy.c.tmp", OLD_TEXT); }, false},
+        {"no backup: the old text, longer by a line", false,
+         [] { write_file("tidy.c.tmp", tidy_unindented + "x;\n"); }, false},
+        {"no backup: the old text, one line short", false,
+         [] { write_file("tidy.c.tmp", "int g()\n{\nreturn 1;\n"); }, false},
+        {"no backup: the old text with a second name", false,
+         [] {
+             write_file("tidy.c.tmp", tidy_unindented);
+             ASSERT_EQ(link("tidy.c.tmp", "kept.c"), 0);
+         },
+         false},
+        {"no backup: a link to the old text", false,
+         [] {
+             write_file("kept.c", tidy_unindented);
+             ASSERT_EQ(symlink("kept.c", "tidy.c.tmp"), 0);
+         },
+         false},
     };
     for (const leftover_case& leftover : cases) {
         SCOPED_TRACE(leftover.what);
         write_file("tidy.c.bak", OLD_TEXT);
         unlink("tidy.c.tmp");
+        unlink("kept.c");
         leftover.make();
-        EXPECT_EQ(run({"-v", "tidy.c"}), 0);
+        EXPECT_EQ(run(leftover.backup ? std::vector<std::string>{"-v", "tidy.c"}
+                                      : std::vector<std::string>{"-v", "--no-backup", "tidy.c"}),
+                  0);
         EXPECT_EQ(captured_stderr(), "");
         EXPECT_EQ(read_file("tidy.c"), TIDY_TEXT);
         EXPECT_EQ(read_file("tidy.c.bak"), OLD_TEXT);
@@ -458,6 +484,115 @@ TEST_F(Formatter, BatchStepsComeInOrderWithOneSyncPerDirectory) {
     for (const char* name : {"a.c", "b.c", "sub/c.c"}) {
         EXPECT_EQ(read_file(name), NEW_TEXT);
         EXPECT_EQ(read_file(name + ".bak"s), OLD_TEXT);
+    }
+}
+
+// A tree of several batches, whose later steps may run beside the next batch's re-indenting:
+// within each batch every temporary is durable before any backup link and every link before
+// any rename; for each file, its directory is synced between its link and its rename and again
+// after its rename; failures stay with their file and are reported in file order; with and
+// without backups.
+TEST_F(Formatter, BatchesOneAfterAnotherKeepEveryStepInOrder) {
+    constexpr int DIRECTORIES = 5;
+    constexpr int FILES_EACH = 460;  // 2,300 files: three batches
+    std::vector<std::string> names;
+    ASSERT_EQ(mkdir("t", 0755), 0);
+    for (int directory = 0; directory < DIRECTORIES; ++directory) {
+        std::string sub = "t/d" + std::to_string(directory);
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        for (int file = 0; file < FILES_EACH; ++file) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/f%04d.c", file);
+            names.push_back(sub + name);
+        }
+    }
+    ASSERT_GT(names.size(), 2 * BATCH_FILES);
+    const std::string fails_sync = "t/d2/f0100.c", fails_swap = "t/d4/f0300.c";
+    auto tidy = [](std::size_t index) { return index % 97 == 5; };
+    for (bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "with backups" : "--no-backup");
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            write_file(names[index], tidy(index) ? TIDY_TEXT : OLD_TEXT);
+            unlink((names[index] + ".bak").c_str());
+            unlink((names[index] + ".tmp").c_str());
+        }
+        ops_ = &install_fake_disk();
+        fail_call(disk_call::fsync, fails_sync + ".tmp", EIO);
+        fail_call(disk_call::rename_exchange, fails_swap + ".tmp", EXDEV);
+        std::vector<std::string> args = {"t"};
+        if (!backup) {
+            args.insert(args.begin(), "--no-backup");
+        }
+        EXPECT_EQ(run(args), 1);
+        EXPECT_EQ(captured_stderr(),
+                  "braxle: " + fails_sync + ": can't write " + fails_sync +
+                      ".tmp: Input/output error; the file is left as it is\n"
+                      "braxle: " +
+                      fails_swap +
+                      ": can't replace: Invalid cross-device link; its new text is in " +
+                      fails_swap + ".tmp\n");
+        // Where each step of each file came in the calls.
+        std::map<std::string, std::size_t> synced, linked, swapped;
+        std::map<std::string, std::vector<std::size_t>> directory_syncs;
+        const std::vector<recorded_call> steps = durable_steps();
+        for (std::size_t at = 0; at < steps.size(); ++at) {
+            const recorded_call& step = steps[at];
+            if (step.call == disk_call::fsync && step.path.ends_with(".tmp")) {
+                synced[step.path.substr(0, step.path.size() - 4)] = at;
+            } else if (step.call == disk_call::fsync) {
+                directory_syncs[step.path].push_back(at);
+            } else if (step.call == disk_call::link) {
+                linked[step.path] = at;
+            } else if (step.call == disk_call::rename_exchange) {
+                swapped.emplace(step.to, at);  // the first swap: a second one puts back
+            }
+        }
+        auto directory_synced_after = [&](const std::string& name, std::size_t at) {
+            const std::vector<std::size_t>& syncs = directory_syncs[name.substr(0, 4)];
+            auto next = std::upper_bound(syncs.begin(), syncs.end(), at);
+            return next == syncs.end() ? steps.size() : *next;
+        };
+        for (std::size_t first = 0; first < names.size(); first += BATCH_FILES) {
+            std::size_t last_sync = 0, first_link = steps.size(), last_link = 0,
+                        first_swap = steps.size();
+            for (std::size_t index = first; index < std::min(first + BATCH_FILES, names.size());
+                 ++index) {
+                const std::string& name = names[index];
+                SCOPED_TRACE(name);
+                if (tidy(index)) {
+                    EXPECT_EQ(read_file(name), TIDY_TEXT);
+                    EXPECT_FALSE(synced.contains(name));
+                    continue;
+                }
+                ASSERT_TRUE(synced.contains(name));
+                last_sync = std::max(last_sync, synced[name]);
+                if (name == fails_sync) {
+                    EXPECT_FALSE(swapped.contains(name));
+                    EXPECT_EQ(read_file(name), OLD_TEXT);
+                    continue;
+                }
+                ASSERT_TRUE(swapped.contains(name));
+                first_swap = std::min(first_swap, swapped[name]);
+                if (backup) {
+                    ASSERT_TRUE(linked.contains(name));
+                    EXPECT_LT(synced[name], linked[name]);
+                    EXPECT_LT(directory_synced_after(name, linked[name]), swapped[name]);
+                    first_link = std::min(first_link, linked[name]);
+                    last_link = std::max(last_link, linked[name]);
+                } else {
+                    EXPECT_FALSE(linked.contains(name));
+                    EXPECT_LT(synced[name], swapped[name]);
+                }
+                EXPECT_LT(directory_synced_after(name, swapped[name]), steps.size());
+                EXPECT_EQ(read_file(name), name == fails_swap ? OLD_TEXT : NEW_TEXT);
+                EXPECT_EQ(entry_exists(name + ".bak"), backup && name != fails_swap);
+                EXPECT_EQ(entry_exists(name + ".tmp"), name == fails_swap);
+            }
+            EXPECT_LT(last_sync, backup ? first_link : first_swap) << "batch from " << first;
+            if (backup) {
+                EXPECT_LT(last_link, first_swap) << "batch from " << first;
+            }
+        }
     }
 }
 
@@ -865,6 +1000,51 @@ TEST_F(Tree, KilledAtAnyMomentNoTextIsLost) {
     }
 }
 
+// The same over a tree of several batches, with and without backups: killed while one batch's
+// later steps run beside the next batch's re-indenting, no text is lost either.
+TEST_F(Tree, KilledAtAnyMomentOfSeveralBatchesNoTextIsLost) {
+    std::vector<std::string> names;
+    for (std::size_t file = 0; file < BATCH_FILES + 200; ++file) {  // two batches
+        char name[32];
+        std::snprintf(name, sizeof name, "other/f%04zu.c", file);
+        names.push_back(name);
+    }
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 4; ++round) {
+        const bool backup = round % 2 == 0;
+        SCOPED_TRACE("round " + std::to_string(round) + (backup ? "" : ", --no-backup"));
+        for (const std::string& name : names) {
+            write_file(path(name), OLD_TEXT);
+            unlink(path(name + ".bak").c_str());
+        }
+        std::vector<std::string> args = {"other"};
+        if (!backup) {
+            args.insert(args.begin(), "--no-backup");
+        }
+        std::string capture = make_scratch_dir();
+        pid_t child = start_tool(dir_, args, launch(), capture + "/out", capture + "/err");
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000000));
+        kill(child, SIGKILL);
+        int wait_status = 0;
+        ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+        for (const std::string& name : names) {
+            std::string text = read_file(path(name));
+            ASSERT_TRUE(text == OLD_TEXT || text == NEW_TEXT) << name << " holds neither text";
+            if (backup && text == NEW_TEXT) {
+                EXPECT_EQ(read_file(path(name + ".bak")), OLD_TEXT) << name;
+            }
+        }
+        run_result again = run_tool(dir_, args);
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.err, "");
+        for (const std::string& name : names) {
+            EXPECT_EQ(read_file(path(name)), NEW_TEXT) << name;
+            EXPECT_FALSE(entry_exists(path(name + ".tmp"))) << name;
+        }
+        remove_tree(capture);
+    }
+}
+
 // On a terminal, a run with more files than the terminal has rows shows a progress line,
 // rewritten in place and cleared at the end; with standard error anywhere else, nothing.
 TEST_F(Tree, ProgressOnATerminalOnly) {
@@ -924,11 +1104,65 @@ TEST(FormatterLocks, NoLockIsHeldWhileWaitingForAnother) {
     remove_tree(dir);
 }
 
+// The same over a tree of several batches, where a batch's later steps may run beside the next
+// batch's re-indenting: a file whose lock another holds, in the second batch, is waited for only
+// once every other file of its batch and of the batch before is done and let go, and nothing of
+// the next batch is touched before; once the lock is let go, the run ends as usual.
+TEST(FormatterLocks, NoLockIsHeldWhileWaitingForAnotherAcrossBatches) {
+    std::string dir = make_scratch_dir();
+    std::vector<std::string> names;
+    for (int file = 0; file < 2200; ++file) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%04d.c", file);
+        names.push_back(dir + name);
+        write_file(names.back(), OLD_TEXT);
+    }
+    const std::size_t locked = BATCH_FILES + 500;
+    int held = open(names[locked].c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::string capture = make_scratch_dir();
+    pid_t child = start_tool(dir, {"."}, launch(), capture + "/out", capture + "/err");
+    auto done_and_free = [&](std::size_t index) {
+        int other = open(names[index].c_str(), O_RDONLY);
+        bool free = read_file(names[index]) == NEW_TEXT && flock(other, LOCK_EX | LOCK_NB) == 0;
+        close(other);
+        return free;
+    };
+    bool waiting_alone = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!waiting_alone && std::chrono::steady_clock::now() < deadline) {
+        waiting_alone = done_and_free(2 * BATCH_FILES - 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(waiting_alone) << "the last file of the second batch is not done";
+    for (std::size_t index = 0; index < 2 * BATCH_FILES; ++index) {
+        if (index != locked) {
+            EXPECT_TRUE(done_and_free(index)) << names[index] << " is locked or not done";
+        }
+    }
+    EXPECT_EQ(read_file(names[locked]), OLD_TEXT);
+    EXPECT_EQ(read_file(names[2 * BATCH_FILES]), OLD_TEXT) << "the third batch began";
+    EXPECT_FALSE(entry_exists(names[2 * BATCH_FILES] + ".tmp")) << "the third batch began";
+    close(held);  // lets the run have the file
+    int wait_status = 0;
+    ASSERT_TRUE(wait_within(child, &wait_status, RUN_TIME_LIMIT));
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+    for (const std::string& name : names) {
+        EXPECT_EQ(read_file(name), NEW_TEXT) << name;
+        EXPECT_EQ(read_file(name + ".bak"), OLD_TEXT) << name;
+    }
+    EXPECT_EQ(read_file(capture + "/err"), "");
+    remove_tree(capture);
+    remove_tree(dir);
+}
+
 // Whatever the limits, a batch plan keeps within them: a rewriting batch holds two descriptors
-// per file and one per I/O thread beside its sources, a checking worker one; the threads
-// besides the calling one fit the room; and where nothing is short, the run gets what it asks.
+// per file and one per I/O thread beside its sources, a checking worker one, and a pipelined
+// plan room for two batches; the threads besides the calling one fit the room; and where
+// nothing is short, the run gets what it asks.
 TEST(BatchPlan, KeepsWithinItsLimits) {
     constexpr std::size_t ample = 4 * BATCH_FILES;
+    constexpr std::size_t roomy = 8 * BATCH_FILES;  // two full batches at once
     const struct {
         std::size_t free;
         bool rewriting;
@@ -936,12 +1170,14 @@ TEST(BatchPlan, KeepsWithinItsLimits) {
         std::size_t files;
         std::size_t thread_room;
     } cases[] = {
-        {27, true, 2, 300, SIZE_MAX},     {59, true, 1, 100, SIZE_MAX},
-        {4, true, 4, 10, SIZE_MAX},       {3, true, 4, 10, SIZE_MAX},
-        {ample, true, 8, 5000, SIZE_MAX}, {ample, true, 8, 5000, 0},
-        {ample, true, 8, 5000, 3},        {ample, true, 1, 1, SIZE_MAX},
-        {ample, true, 4, 0, SIZE_MAX},    {2, false, 8, 100, SIZE_MAX},
-        {ample, false, 8, 100, SIZE_MAX},
+        {27, true, 2, 300, SIZE_MAX},      {59, true, 1, 100, SIZE_MAX},
+        {4, true, 4, 10, SIZE_MAX},        {3, true, 4, 10, SIZE_MAX},
+        {ample, true, 8, 5000, SIZE_MAX},  {ample, true, 8, 5000, 0},
+        {ample, true, 8, 5000, 3},         {ample, true, 1, 1, SIZE_MAX},
+        {ample, true, 4, 0, SIZE_MAX},     {2, false, 8, 100, SIZE_MAX},
+        {ample, false, 8, 100, SIZE_MAX},  {roomy, true, 2, 5000, SIZE_MAX},
+        {roomy, true, 2, 5000, 32},        {roomy, true, 2, 5000, 1},
+        {roomy, false, 2, 5000, SIZE_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("free " + std::to_string(c.free) + ", jobs " + std::to_string(c.jobs) +
@@ -955,19 +1191,30 @@ TEST(BatchPlan, KeepsWithinItsLimits) {
         EXPECT_GE(plan.workers, 1u);
         EXPECT_LE(plan.workers, std::max<std::size_t>(std::min(c.jobs, c.files), 1));
         EXPECT_GE(plan.io_threads, 1u);
-        EXPECT_LE((plan.workers - 1) + (c.rewriting ? plan.io_threads - 1 : 0), c.thread_room);
+        EXPECT_LE(
+            (plan.workers - 1) + (c.rewriting ? plan.io_threads - 1 : 0) + (plan.pipelined ? 1 : 0),
+            c.thread_room);
         if (c.rewriting) {
             EXPECT_LE(plan.files_per_batch * descriptors_per_file(true), c.free);
             EXPECT_LE((descriptors_per_file(true) - 1) * plan.files_per_batch + plan.io_threads,
                       c.free);
             EXPECT_LE(plan.io_threads, plan.files_per_batch);
+            if (plan.pipelined) {
+                EXPECT_LE(2 * descriptors_per_file(true) * plan.files_per_batch + plan.io_threads,
+                          c.free);
+            }
         } else {
+            EXPECT_FALSE(plan.pipelined);
             EXPECT_LE(plan.workers + plan.files_per_batch, c.free);
         }
         if (c.free == ample && c.thread_room == SIZE_MAX) {
             EXPECT_EQ(plan.workers, std::max<std::size_t>(std::min(c.jobs, c.files), 1));
             EXPECT_EQ(plan.files_per_batch, BATCH_FILES);
             EXPECT_EQ(plan.io_threads > 1, c.rewriting && c.files > 1);
+        }
+        if (c.free == roomy && c.thread_room == SIZE_MAX) {
+            EXPECT_EQ(plan.files_per_batch, BATCH_FILES);
+            EXPECT_EQ(plan.pipelined, c.rewriting);
         }
     }
 }

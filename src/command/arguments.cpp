@@ -18,6 +18,40 @@ bool read_jobs(std::string_view text, unsigned* jobs) {
     return true;
 }
 
+// The layout switches given as --X or --no-X: where each is kept, and that it was given.
+struct layout_switch {
+    std::string_view name;  // X
+    bool run_options::*value;
+    bool run_options::given_options::*given;
+};
+
+constexpr layout_switch LAYOUT_SWITCHES[] = {
+    {"keep-mixed-indent", &run_options::keep_mixed_indent,
+     &run_options::given_options::keep_mixed_indent},
+    {"use-tabs", &run_options::use_tabs, &run_options::given_options::use_tabs},
+    {"indent-braces", &run_options::indent_braces, &run_options::given_options::indent_braces},
+    {"bare-blank-lines", &run_options::bare_blank_lines,
+     &run_options::given_options::bare_blank_lines},
+};
+
+// Takes `arg` when it is --X or --no-X of a layout switch; gives whether it was one.
+bool take_switch(std::string_view arg, run_options* options) {
+    if (arg.substr(0, 2) != "--") {
+        return false;
+    }
+    std::string_view name = arg.substr(2);
+    const bool off = name.substr(0, 3) == "no-";
+    name.remove_prefix(off ? 3 : 0);
+    for (const layout_switch& known : LAYOUT_SWITCHES) {
+        if (name == known.name) {
+            options->*known.value = !off;
+            options->given.*known.given = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool read_style(std::string_view name, indent_style* style) {
     if (name == "plain") {
         *style = indent_style::plain;
@@ -86,18 +120,8 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
     } else if (arg == "--backup" || arg == "--no-backup") {
         line->options.no_backup = arg == "--no-backup";  // the last one given wins
         line->options.given.backup = true;
-    } else if (arg == "--keep-mixed-indent" || arg == "--no-keep-mixed-indent") {
-        line->options.keep_mixed_indent = arg == "--keep-mixed-indent";
-        line->options.given.keep_mixed_indent = true;
-    } else if (arg == "--use-tabs" || arg == "--no-use-tabs") {
-        line->options.use_tabs = arg == "--use-tabs";
-        line->options.given.use_tabs = true;
-    } else if (arg == "--indent-braces" || arg == "--no-indent-braces") {
-        line->options.indent_braces = arg == "--indent-braces";
-        line->options.given.indent_braces = true;
-    } else if (arg == "--bare-blank-lines" || arg == "--no-bare-blank-lines") {
-        line->options.bare_blank_lines = arg == "--bare-blank-lines";
-        line->options.given.bare_blank_lines = true;
+    } else if (take_switch(arg, &line->options)) {
+        // --X or --no-X of a layout switch: the last one given wins.
     } else if (arg == "--style") {
         if (next == nullptr || !read_style(next, &line->options.style)) {
             line->problem = "--style takes plain or aligned";

@@ -19,7 +19,7 @@
 namespace {
 
 int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_streams& closed,
-                 void (*before_writing)()) {
+                 void (*before_writing)(bool threaded)) {
     auto is_directory = [&ops](const char* name) {
         struct stat info;
         return ops.stat(name, &info) == 0 && S_ISDIR(info.st_mode);
@@ -31,7 +31,7 @@ int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_stream
     switch (line.form) {
         case run_form::classic:
             if (before_writing != nullptr) {
-                before_writing();
+                before_writing(false);  // one file, on this thread alone
             }
             return run_classic(ops, argc, argv);
         case run_form::help:
@@ -54,7 +54,7 @@ int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_stream
         return run_guess_style(ops, line.options);
     }
     if (before_writing != nullptr && !line.options.check && !line.options.diff) {
-        before_writing();
+        before_writing(true);
     }
     if (line.options.changed) {
         return run_changed(ops, line.options);
@@ -65,7 +65,7 @@ int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_stream
 }  // namespace
 
 int run_command(const file_ops& ops, int argc, char** argv, const closed_streams& closed,
-                void (*before_writing)()) {
+                void (*before_writing)(bool threaded)) {
     try {
         return run_as_asked(ops, argc, argv, closed, before_writing);
     } catch (const std::bad_alloc&) {

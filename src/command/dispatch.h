@@ -8,8 +8,9 @@
 /// Runs braxle on the command line `argv` (`argc` entries, the program's name first), making
 /// every system call through `ops`, with the standard streams that were `closed` at the start;
 /// gives the exit status. A run that will write files calls `before_writing` first, when given
-/// (the program passes take_interrupts).
+/// (the program passes take_interrupts), saying whether the run may start threads of its own
+/// (the formatter run) or does all its work on the calling thread (the classic run).
 int run_command(const file_ops& ops, int argc, char** argv, const closed_streams& closed = {},
-                void (*before_writing)() = nullptr);
+                void (*before_writing)(bool threaded) = nullptr);
 
 #endif  // BRAXLE_COMMAND_DISPATCH_H_

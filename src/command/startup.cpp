@@ -34,8 +34,10 @@ static closed_streams ensure_standard_descriptors() {
 // The interrupt signals, blocked in every thread and taken by one thread of their own: it
 // removes the temporaries once no step that creates or settles one is under way, then ends the
 // process by the same signal. Where that thread cannot be started (a limit on processes or on
-// memory), a handler does the same on whichever thread the signal reaches; the steps then block
-// the signals while they run, so the handler never interrupts one.
+// memory), or the run does all its work on one thread (the classic run, where a thread would
+// cost more than the run's own work on a small file), a handler does the same on whichever
+// thread the signal reaches; the steps then block the signals while they run, so the handler
+// never interrupts one.
 static sigset_t interrupt_signals() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -93,7 +95,7 @@ closed_streams prepare_process() {
     return ensure_standard_descriptors();
 }
 
-void take_interrupts() {
+void take_interrupts(bool threaded) {
     sigset_t signals = interrupt_signals();
     // A signal ignored when the process started (nohup, a shell's background job) stays ignored.
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
@@ -103,6 +105,10 @@ void take_interrupts() {
         }
     }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    if (!threaded) {
+        handle_interrupts_in_any_thread(signals);
+        return;
+    }
     try {
         std::thread(wait_for_interrupt, signals).detach();
     } catch (const std::exception&) {  // no thread to be had: std::system_error or bad_alloc

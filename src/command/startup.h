@@ -11,9 +11,11 @@
 closed_streams prepare_process();
 
 /// Has SIGINT, SIGTERM and SIGHUP remove the temporary files held before the process ends by
-/// the signal (by a thread of their own or, where no thread can be started, by a handler). Only
-/// runs that write files need it: the others end by the signal at once, with nothing to remove,
-/// and start no thread for it. Call it once, before any other thread starts.
-void take_interrupts();
+/// the signal: by a thread of their own for a run that is `threaded` (where no thread can be
+/// started, and for a run that does all its work on one thread, by a handler, which costs a
+/// few system calls per temporary instead of a thread). Only runs that write files need it: the
+/// others end by the signal at once, with nothing to remove, and start no thread for it. Call
+/// it once, before any other thread starts.
+void take_interrupts(bool threaded);
 
 #endif  // BRAXLE_COMMAND_STARTUP_H_

@@ -117,7 +117,7 @@ namespace {
 // nothing) so that its braces count for the lines after it.
 void keep_as_is(line_rules* rules, std::string_view raw, char* copy, text_sink* out) {
     if (rules->ignored == nullptr) {
-        rules->ignored = std::make_unique<text_sink>();
+        rules->ignored = new_sink();
         sink_open(rules->ignored.get(), discard, nullptr);
     }
     sink_put(out, raw.data(), raw.size());

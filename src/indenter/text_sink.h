@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 /// Bytes collected before they are handed on in one write.
 constexpr std::size_t SINK_BUFFER_SIZE = 64 * 1024;
@@ -24,6 +25,12 @@ struct text_sink {
 
 /// Makes `sink` an empty stream that hands its bytes to `write` with `context`.
 void sink_open(text_sink* sink, sink_write_fn write, void* context);
+
+/// A sink on the heap for sink_open to start, its buffer not cleared first (only the bytes put
+/// in are ever read): clearing 64 KB costs more than a small file's whole work.
+inline std::unique_ptr<text_sink> new_sink() {
+    return std::unique_ptr<text_sink>(new text_sink);
+}
 
 /// Appends `count` bytes to the stream.
 void sink_put(text_sink* sink, const char* bytes, std::size_t count);

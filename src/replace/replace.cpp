@@ -32,10 +32,11 @@
 // directory, so a directory swapped for a link during the run is never followed. An interrupt
 // (Ctrl-C, SIGTERM, SIGHUP) removes FILE.tmp before the process ends; a killed run leaves it for
 // the next run to remove (the old text left there right after the swap is a second name of
-// FILE.bak, removed even when FILE then needs no change). Without a backup, steps 6 to 8 are
-// skipped. On a file system without hard links, step 7 is left out and step 9 becomes two
-// moves, FILE to FILE.bak and then FILE.tmp to FILE: between them FILE is missing and its text
-// is in FILE.bak.
+// FILE.bak, removed even when FILE then needs no change; without a backup it is that text's only
+// name, and the formatter run removes it when its new text is exactly FILE). Without a backup,
+// steps 6 to 8 are skipped. On a file system without hard links, step 7 is left out and step 9
+// becomes two moves, FILE to FILE.bak and then FILE.tmp to FILE: between them FILE is missing and
+// its text is in FILE.bak.
 #include "replace/replace.h"
 
 #include <fcntl.h>
@@ -489,6 +490,29 @@ void remove_swapped_out_temporary(const file_ops& ops, const replacement& file) 
         S_ISREG(temporary.st_mode) && temporary.st_nlink > 1 &&
         look_at(ops, file, file.local.bak_name, &backup, false) == 0 &&
         same_file(temporary, backup) && !same_file(temporary, file.source_info)) {
+        remove_entry(ops, file, file.local.tmp_name);
+    }
+}
+
+int open_lone_temporary(const file_ops& ops, const replacement& file, struct stat* info) {
+    struct stat entry;
+    if (look_at(ops, file, file.local.tmp_name, &entry, false) != 0 || !S_ISREG(entry.st_mode) ||
+        entry.st_nlink != 1 || entry.st_uid != file.source_info.st_uid ||
+        same_file(entry, file.source_info)) {
+        return -1;
+    }
+    const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ops.openat(file.dir_fd, file.local.tmp_name.c_str(), flags, 0);
+    if (fd >= 0 && (ops.fstat(fd, info) != 0 || !same_content(*info, entry))) {
+        ops.close(fd);  // replaced between the look and the open
+        fd = -1;
+    }
+    return fd;
+}
+
+void remove_lone_temporary(const file_ops& ops, const replacement& file, const struct stat& info) {
+    struct stat entry;
+    if (look_at(ops, file, file.local.tmp_name, &entry, false) == 0 && same_content(entry, info)) {
         remove_entry(ops, file, file.local.tmp_name);
     }
 }

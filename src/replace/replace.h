@@ -140,6 +140,15 @@ failure put_in_place(const file_ops& ops, replacement* file);
 /// backup name (the same file). Anything else there is left alone.
 void remove_swapped_out_temporary(const file_ops& ops, const replacement& file);
 
+/// For a source that needs no change, with its lock held and no backup kept: opens for reading
+/// what is under the temporary's name when it may be the old text that a run killed right after
+/// the swap of step 9 left there as its only name (a regular file of one link, the source's
+/// owner, not the source). Gives its descriptor and puts what it is in `info`, or gives -1.
+int open_lone_temporary(const file_ops& ops, const replacement& file, struct stat* info);
+
+/// Removes the temporary's name when it still leads to the file `info` describes.
+void remove_lone_temporary(const file_ops& ops, const replacement& file, const struct stat& info);
+
 /// Removes the temporary file after a failure before it was put in place.
 void discard_temporary(const file_ops& ops, replacement* file);
 

@@ -164,7 +164,8 @@ failure reindent_within_memory(classic_run* run, const char* name) {
 }
 
 int run_classic_as_asked(const file_ops& ops, int argc, char** argv, int message_fd) {
-    auto run = std::make_unique<classic_run>();
+    // Not value-initialized: that would clear the sinks' buffers, 128 KB, for nothing.
+    std::unique_ptr<classic_run> run(new classic_run);
     run->ops = &ops;
     run->trace_target = {&ops, 1};
     sink_open(&run->trace_output, write_to_fd, &run->trace_target);

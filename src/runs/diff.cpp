@@ -20,7 +20,11 @@ void put_line(std::string* out, char mark, std::string_view line) {
 }
 
 void put_line(spool* out, char mark, std::string_view line) {
-    spool_put(out, std::string_view(&mark, 1));
+    if (out->held.size() + 1 + line.size() < SPOOL_HELD_BYTES) {
+        out->held += mark;  // the usual case, one call fewer
+    } else {
+        spool_put(out, std::string_view(&mark, 1));
+    }
     spool_put(out, line);
     if (line.empty() || line.back() != '\n') {
         spool_put(out, NO_NEWLINE);

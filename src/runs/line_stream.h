@@ -28,7 +28,7 @@ struct line_stream {
     std::vector<char> line;  ///< the line being re-indented: cleaned and masked in place
     /// Takes one line's new text; a line whose new text outgrows its buffer goes on in
     /// `long_line`.
-    std::unique_ptr<text_sink> capture = std::make_unique<text_sink>();
+    std::unique_ptr<text_sink> capture = new_sink();
     std::string long_line;
 };
 

@@ -42,7 +42,7 @@ void indent_text(std::string_view text, const layout_options& layout, std::strin
                  std::vector<line_fate>* fates, const std::vector<line_range>* ranges) {
     new_text->clear();
     new_text->reserve(text.size() + text.size() / 2);
-    auto sink = std::make_unique<text_sink>();
+    auto sink = new_sink();
     sink_open(sink.get(), append_to_string, new_text);
     std::vector<std::size_t> ends;
     indent_lines(text, layout, sink.get(), fates != nullptr ? &ends : nullptr, ranges);

@@ -121,7 +121,7 @@ int read_at(const spill_file& file, std::uint64_t offset, char* bytes, std::size
 
 }  // namespace
 
-void spool_put(spool* text, std::string_view bytes) {
+void spool_put_beyond(spool* text, std::string_view bytes) {
     if (text->file == nullptr || text->file->unusable ||
         text->held.size() + bytes.size() < SPOOL_HELD_BYTES) {
         text->held.append(bytes);

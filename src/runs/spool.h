@@ -47,8 +47,18 @@ struct spool {
     std::string held;
 };
 
-/// Appends `bytes` to `text`.
-void spool_put(spool* text, std::string_view bytes);
+/// Appends `bytes` to `text`, when they do not fit in memory (spool_put).
+void spool_put_beyond(spool* text, std::string_view bytes);
+
+/// Appends `bytes` to `text`. Inline where they fit in memory, as nearly every line of a diff
+/// does: the call is made for each piece of each line.
+inline void spool_put(spool* text, std::string_view bytes) {
+    if (text->held.size() + bytes.size() < SPOOL_HELD_BYTES) {
+        text->held.append(bytes);
+    } else {
+        spool_put_beyond(text, bytes);
+    }
+}
 
 /// Appends all of `from` to `into`, leaving `from` empty.
 void spool_move(spool* into, spool* from);

@@ -61,8 +61,12 @@ void thread_pool::serve() {
     }
 }
 
-void thread_pool::run_by(std::size_t count, task_call call, const void* task) {
-    const bool helped = count > 1 && !threads_.empty();
+// Begins a round: the pool's threads take part when there are any and the round is worth
+// waking them for (more than one index, or any when the calling thread does other work
+// meanwhile, `alone`).
+void thread_pool::start_by(std::size_t count, task_call call, const void* task, bool alone) {
+    helped_ = count > (alone ? 0 : 1) && !threads_.empty();
+    started_ = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         call_ = call;
@@ -70,20 +74,32 @@ void thread_pool::run_by(std::size_t count, task_call call, const void* task) {
         count_ = count;
         next_ = 0;
         thrown_ = nullptr;
-        if (helped) {
+        if (helped_) {
             busy_ = threads_.size();
             ++round_;
         }
     }
-    if (!helped) {  // the round is this thread's alone
-        take_indices();
-    } else {
+    if (helped_) {
         round_started_.notify_all();
-        take_indices();
+    }
+}
+
+void thread_pool::finish() {
+    if (!started_) {
+        return;
+    }
+    take_indices();
+    if (helped_) {
         std::unique_lock<std::mutex> lock(mutex_);
         round_finished_.wait(lock, [&] { return busy_ == 0; });
     }
+    started_ = false;
     if (std::exception_ptr thrown = std::exchange(thrown_, nullptr)) {
         std::rethrow_exception(thrown);
     }
+}
+
+void thread_pool::run_by(std::size_t count, task_call call, const void* task) {
+    start_by(count, call, task, false);
+    finish();
 }

@@ -36,12 +36,34 @@ class thread_pool {
             &task);
     }
 
+    /// Starts a round of `count` indices on the pool's threads alone and returns at once: the
+    /// calling thread goes on with other work, then calls finish. `task` must live until
+    /// finish returns. On a pool without threads, the whole round runs in finish.
+    template <typename Task>
+    void start(std::size_t count, const Task& task) {
+        start_by(
+            count,
+            [](const void* callable, std::size_t index) {
+                (*static_cast<const Task*>(callable))(index);
+            },
+            &task, true);
+    }
+
+    /// Ends the round that start began: runs the indices no pool thread has taken yet, waits for
+    /// the others, and throws again the first exception a task threw. Does nothing when no round
+    /// was started.
+    void finish();
+
+    /// Whether a round that start began waits for finish.
+    bool started() const { return started_; }
+
     /// The threads started besides the calling one.
     std::size_t helpers() const { return threads_.size(); }
 
   private:
     using task_call = void (*)(const void* task, std::size_t index);
     void run_by(std::size_t count, task_call call, const void* task);
+    void start_by(std::size_t count, task_call call, const void* task, bool alone);
     void serve();
     void take_indices();
     void run_index(std::size_t index);
@@ -58,6 +80,8 @@ class thread_pool {
     std::size_t busy_ = 0;              ///< pool threads still in the round
     std::uint64_t round_ = 0;
     bool stopping_ = false;
+    bool started_ = false;  ///< a round was begun and finish has not ended it yet
+    bool helped_ = false;   ///< the pool's threads take part in that round
 };
 
 #endif  // BRAXLE_RUNS_THREAD_POOL_H_

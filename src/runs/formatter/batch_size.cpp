@@ -58,7 +58,9 @@ descriptor_budget take_descriptor_budget(const file_ops& ops) {
     descriptor_budget budget;
     const std::size_t open = count_open_descriptors(ops, limit.rlim_cur);
     budget.in_use = open + LIBRARY_DESCRIPTORS;
-    const rlim_t wanted = budget.in_use + descriptors_per_file(true) * BATCH_FILES;
+    // Room for two full batches and the I/O threads: the next batch is re-indented while the
+    // last one waits for the disk.
+    const rlim_t wanted = budget.in_use + 2 * descriptors_per_file(true) * BATCH_FILES + IO_THREADS;
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
         struct rlimit raised = limit;
         raised.rlim_cur =
@@ -118,5 +120,9 @@ batch_plan plan_batches(const descriptor_budget& budget, bool rewriting, std::si
     plan.io_threads =
         within_room(std::min({IO_THREADS, plan.files_per_batch, most_at_once, beside_sources}),
                     thread_room - (plan.workers - 1));
+    const std::size_t threads_taken = (plan.workers - 1) + (plan.io_threads - 1);
+    plan.pipelined =
+        thread_room > threads_taken &&
+        budget.free >= 2 * descriptors_per_file(true) * plan.files_per_batch + plan.io_threads;
     return plan;
 }

@@ -38,8 +38,12 @@ std::size_t descriptors_per_file(bool rewriting);
 struct batch_plan {
     std::size_t files_per_batch = 1;
     std::size_t workers = 1;     ///< threads that re-indent (step A), the calling one among them
-    std::size_t io_threads = 1;  ///< threads that wait for the disk (B, D, F), the calling one
-                                 ///< among them
+    std::size_t io_threads = 1;  ///< threads that wait for the disk (B to G), the thread that
+                                 ///< drives those steps among them
+    /// Rewriting, with room for a thread more and for two batches' descriptors: the steps B to
+    /// G of a batch may go on (on a thread of their own that drives the I/O threads) while
+    /// the next batch is re-indented.
+    bool pipelined = false;
 };
 
 /// The threads a run may start besides the calling one without their stacks taking more than a
@@ -52,7 +56,9 @@ std::size_t threads_within_address_space();
 /// one. When rewriting, a batch holds two descriptors per file until step B and one until G,
 /// and while it syncs directories (D, F) each I/O thread holds one more; with --check or --diff
 /// each worker holds one descriptor, and only while it reads. No more threads are asked for
-/// than there are files for them; where the room is short, workers come first.
+/// than there are files for them; where the room is short, workers come first. A pipelined plan
+/// holds two batches at once (one in step A, the one before it in B to G): twice the
+/// descriptors of one batch and the I/O threads', and one thread more.
 batch_plan plan_batches(const descriptor_budget& budget, bool rewriting, std::size_t jobs,
                         std::size_t files, std::size_t thread_room);
 

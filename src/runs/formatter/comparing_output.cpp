@@ -70,7 +70,7 @@ failure write_from_change(const file_ops& ops, replacement* file, line_stream* s
         return fault;
     }
     temporary_target target{&ops, file->output_fd};
-    auto sink = std::make_unique<text_sink>();
+    auto sink = new_sink();
     sink_open(sink.get(), write_to_temporary, &target);
     if (failure fault = copy_agreed(ops, *file, stream->reader, agreed, sink.get())) {
         return fault;

@@ -55,8 +55,10 @@ struct formatter_run {
     bool settings_trouble = false;  ///< a settings file could not be used: status 2
     bool rewriting = false;         ///< neither --check nor --diff
     standard_streams streams;       ///< what standard output and error are, to be told from sources
-    thread_pool* cpu_pool = nullptr;  ///< re-indents (step A) and links, renames, closes (C, E, G)
-    thread_pool* io_pool = nullptr;   ///< waits for the disk (B, D, F)
+    thread_pool* cpu_pool = nullptr;  ///< re-indents (step A)
+    /// Waits for the disk and makes the links, renames and closes (B to G): the steps after A
+    /// use it alone, so that a batch's later steps may run beside the next batch's step A.
+    thread_pool* io_pool = nullptr;
     spill_file* spill = nullptr;      ///< where the output held for a batch goes beyond a bound
     run_output output;
     bool any_failure = false;

@@ -52,7 +52,7 @@ read_result filter_text(const run_options& options, const std::string& name, lin
         result = stream_diff(stream, diff.get());
         *changed = diff->changed;
     } else {
-        auto sink = std::make_unique<text_sink>();
+        auto sink = new_sink();
         sink_open(sink.get(), put_in_spool, text);
         while ((result = stream_next_into(stream, sink.get())) == read_result::line) {
         }

@@ -22,6 +22,12 @@
 //     other. Then the batch's output and messages are printed in file order, and the temporary
 //     file that held the output closed.
 //
+// Steps B to G wait for the disk and, without backups, for the file system to free the old
+// texts' blocks as the sources are closed. When rewriting many files, they run for one batch
+// on a thread of their own (driving the I/O threads, which also make the links, renames and
+// closes) while the next batch goes through step A on the workers: a pipeline of two batches.
+// Each file's own steps keep their order; the reports keep the file order.
+//
 // Why no text can be lost: a rename (E) only ever puts a durable new text (B) in place, so a
 // source name holds a whole old or whole new text at every moment. The old text's second name
 // is on the disk (D) before any rename can be: a file system without a journal may write
@@ -35,6 +41,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <span>
 #include <string>
@@ -53,18 +60,23 @@
 
 namespace {
 
+// Steps B to F when rewriting, then the sources closed (which can take time: the last name of
+// an old text is gone, and its blocks are freed then), all on the I/O threads; on the thread
+// that drives them, which may be another than the run's while the next batch is re-indented.
+void replace_and_release(formatter_run* run, std::span<file_work> batch) {
+    if (run->rewriting) {
+        replace_batch(run, batch);
+    }
+    run->io_pool->run(batch.size(),
+                      [&](std::size_t index) { release_source(*run->ops, &batch[index].file); });
+}
+
 // Step A for the whole batch, then B to F when rewriting. Throws nothing: a file that cannot get
 // memory fails alone.
 void prepare_and_replace(formatter_run* run, std::span<file_work> batch, bool wait) {
     run->cpu_pool->run(batch.size(),
                        [&](std::size_t index) { prepare_file(*run, &batch[index], wait); });
-    if (run->rewriting) {
-        replace_batch(run, batch);
-    }
-    // Closing a source can take time: the last name of an old text is gone, and its blocks are
-    // freed then.
-    run->cpu_pool->run(batch.size(),
-                       [&](std::size_t index) { release_source(*run->ops, &batch[index].file); });
+    replace_and_release(run, batch);
 }
 
 // Step G: the batch's output and messages, printed in file order.
@@ -124,14 +136,75 @@ void open_batch_directories(formatter_run* run, const file_list& list,
     }
 }
 
-void process_batch(formatter_run* run, const file_list& list,
-                   const std::vector<std::size_t>& listed, std::vector<file_work>& batch) {
+// One batch of files and the directories they were found in, from its step A to its report.
+struct batch_files {
+    std::vector<file_work> files;
+    std::vector<std::size_t> listed;  ///< each file's index in the run's list
     open_directories open;
-    open_batch_directories(run, list, listed, batch, &open);
-    prepare_and_replace(run, batch, false);
-    handle_deferred(run, batch);
-    close_directories(*run->ops, &open);
-    report_batch(run, batch);
+};
+
+// Steps A for a batch: its directories opened, each file read and re-indented.
+void prepare_batch(formatter_run* run, const file_list& list, batch_files* batch) {
+    open_batch_directories(run, list, batch->listed, batch->files, &batch->open);
+    run->cpu_pool->run(batch->files.size(), [&](std::size_t index) {
+        prepare_file(*run, &batch->files[index], false);
+    });
+}
+
+// The end of a batch whose steps B to F are done: the files whose lock another run held, then
+// its directories closed and its report.
+void end_batch(formatter_run* run, batch_files* batch) {
+    handle_deferred(run, batch->files);
+    close_directories(*run->ops, &batch->open);
+    report_batch(run, batch->files);
+    batch->files.clear();
+    batch->listed.clear();
+}
+
+// Batches go through their steps one after the other. With a pipeline, a batch's steps B to G
+// run on the pipeline's thread while the run's thread re-indents the next batch (step A), so
+// that the disk's waits and the freeing of old texts overlap with the processors' work. A batch
+// whose lock another run held (deferred) is not handed over: its files must be handled with no
+// other lock held, so its steps are done here and the files after them before the next batch.
+// The order of every file's own steps is the same either way; reports keep the file order.
+struct batch_pipeline {
+    formatter_run* run = nullptr;
+    thread_pool* thread = nullptr;     ///< the pipeline's thread, or no thread: no pipeline
+    batch_files* handed = nullptr;     ///< in steps B to G on the pipeline's thread
+    std::function<void(std::size_t)> replace_handed;  ///< what the pipeline's thread runs
+};
+
+// The batch handed to the pipeline's thread, done and reported.
+void finish_handed(batch_pipeline* pipeline) {
+    if (pipeline->handed != nullptr) {
+        pipeline->thread->finish();
+        end_batch(pipeline->run, std::exchange(pipeline->handed, nullptr));
+    }
+}
+
+// Takes `batch` through its steps, its report printed after the batch before it and before the
+// next one's.
+void take_batch(batch_pipeline* pipeline, const file_list& list, batch_files* batch) {
+    formatter_run* run = pipeline->run;
+    prepare_batch(run, list, batch);
+    try {
+        finish_handed(pipeline);
+    } catch (...) {
+        // Memory ran out reporting the batch before: this one's temporaries are written, and
+        // are put in place before the run stops, so that none is left behind.
+        replace_and_release(run, batch->files);
+        throw;
+    }
+    const bool any_deferred =
+        std::any_of(batch->files.begin(), batch->files.end(),
+                    [](const file_work& work) { return work.stage == file_stage::deferred; });
+    if (any_deferred || pipeline->thread->helpers() == 0) {
+        replace_and_release(run, batch->files);
+        end_batch(run, batch);
+        return;
+    }
+    pipeline->handed = batch;
+    pipeline->thread->start(1, pipeline->replace_handed);
 }
 
 unsigned processors_available() {
@@ -139,29 +212,71 @@ unsigned processors_available() {
     return count == 0 ? 1 : count;
 }
 
-// Hands the listed files to process_batch in batches of at most `files_per_batch`.
-void process_files(formatter_run* run, const file_list& list, std::size_t files_per_batch) {
+// Whether the listed files make more than one batch of at most `files_per_batch` files.
+bool more_than_one_batch(const file_list& list, std::size_t files_per_batch) {
+    if (list.files.size() > files_per_batch) {
+        return true;
+    }
+    std::uint64_t bytes = 0;
+    for (std::size_t index = 0; index + 1 < list.files.size(); ++index) {
+        bytes += list.files[index].size;
+        if (bytes >= BATCH_BYTES) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Hands the listed files to the pipeline in batches of at most `files_per_batch`, two batches
+// taking turns when there is a pipeline (one in its later steps while the next is filled).
+void hand_out_files(batch_pipeline* pipeline, const file_list& list, std::size_t files_per_batch,
+                    batch_files* batches) {
     const std::vector<listed_file>& files = list.files;
-    std::vector<file_work> batch;
-    std::vector<std::size_t> listed;  // each file of the batch's index in `files`
-    batch.reserve(std::min(files_per_batch, files.size()));  // no memory taken batch by batch
-    listed.reserve(batch.capacity());
+    const bool two_at_once = pipeline->thread->helpers() != 0;
+    for (int slot = 0; slot < (two_at_once ? 2 : 1); ++slot) {  // no memory taken batch by batch
+        batches[slot].files.reserve(std::min(files_per_batch, files.size()));
+        batches[slot].listed.reserve(batches[slot].files.capacity());
+    }
+    int filling = 0;
     std::uint64_t batch_bytes = 0;
     for (std::size_t index = 0; index < files.size(); ++index) {
-        file_work& work = batch.emplace_back();
-        listed.push_back(index);
+        batch_files& batch = batches[filling];
+        file_work& work = batch.files.emplace_back();
+        batch.listed.push_back(index);
         work.operand = files[index].name;
         work.entry = files[index].entry;
         work.settings = files[index].settings;
         work.file.known_regular = files[index].directory != NOT_WALKED;
         batch_bytes += files[index].size;
-        if (batch.size() == files_per_batch || batch_bytes >= BATCH_BYTES ||
+        if (batch.files.size() == files_per_batch || batch_bytes >= BATCH_BYTES ||
             index + 1 == files.size()) {
-            process_batch(run, list, listed, batch);
-            batch.clear();
-            listed.clear();
+            take_batch(pipeline, list, &batch);
+            filling = two_at_once ? 1 - filling : 0;
             batch_bytes = 0;
         }
+    }
+    finish_handed(pipeline);
+}
+
+void process_files(formatter_run* run, const file_list& list, std::size_t files_per_batch,
+                   thread_pool* thread) {
+    batch_files batches[2];
+    batch_pipeline pipeline;
+    pipeline.run = run;
+    pipeline.thread = thread;
+    pipeline.replace_handed = [&pipeline](std::size_t) {
+        replace_and_release(pipeline.run, pipeline.handed->files);
+    };
+    try {
+        hand_out_files(&pipeline, list, files_per_batch, batches);
+    } catch (...) {
+        // Memory ran out between batches: the steps under way on the pipeline's thread end
+        // before their batch goes.
+        try {
+            thread->finish();
+        } catch (...) {  // its steps throw nothing
+        }
+        throw;
     }
 }
 
@@ -205,12 +320,15 @@ bool run_within_budget(formatter_run* run, const descriptor_budget& budget) {
     const std::size_t jobs = options.jobs != 0 ? options.jobs : processors_available();
     const batch_plan plan = plan_batches(budget, run->rewriting, jobs, list.files.size(),
                                          threads_within_address_space());
-    // The calling thread takes part in every round.
+    // The calling thread takes part in every round. The pipeline's thread is started only when
+    // there is a batch after the first for it to overlap with.
     thread_pool cpu_pool(plan.workers - 1);
     thread_pool io_pool(run->rewriting ? plan.io_threads - 1 : 0);
+    thread_pool pipeline(plan.pipelined && more_than_one_batch(list, plan.files_per_batch) ? 1
+                                                                                           : 0);
     run->cpu_pool = &cpu_pool;
     run->io_pool = &io_pool;
-    process_files(run, list, plan.files_per_batch);
+    process_files(run, list, plan.files_per_batch, &pipeline);
     return true;
 }
 

@@ -1,9 +1,12 @@
 #include "runs/formatter/prepare_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runs/diff.h"
 #include "runs/formatter/batch_size.h"
@@ -83,6 +86,77 @@ void prepare_for_diff(file_work* work, line_stream* stream) {
     }
 }
 
+// The source's text read again from its start, a block at a time, to be compared with a text
+// that comes a line at a time.
+struct source_rereading {
+    const file_ops* ops = nullptr;
+    int fd = -1;
+    off_t offset = 0;  ///< where in the source `block` begins
+    std::vector<char> block;
+    std::size_t start = 0, end = 0;  ///< the bytes of `block` not yet compared
+};
+
+// Whether the source goes on with `text`; false also when it cannot be read.
+bool source_goes_on_with(source_rereading* source, std::string_view text) {
+    while (!text.empty()) {
+        if (source->start == source->end) {
+            source->offset += static_cast<off_t>(source->end);
+            ssize_t got = source->ops->pread(source->fd, source->block.data(), source->block.size(),
+                                             source->offset);
+            if (got <= 0) {
+                return false;
+            }
+            source->start = 0;
+            source->end = static_cast<std::size_t>(got);
+        }
+        std::size_t count = std::min(text.size(), source->end - source->start);
+        if (text.substr(0, count) != std::string_view(&source->block[source->start], count)) {
+            return false;
+        }
+        source->start += count;
+        text.remove_prefix(count);
+    }
+    return true;
+}
+
+// Whether the new text of the open file `fd` is the source's text, which needs no change.
+bool new_text_is_source(const formatter_run& run, const file_work& work, int fd) {
+    source_rereading source;
+    source.ops = run.ops;
+    source.fd = work.file.source_fd;
+    source.block.resize(READ_BUFFER_SIZE);
+    auto stream = std::make_unique<line_stream>();
+    stream_open(stream.get(), run.ops, fd, READ_BUFFER_SIZE, file_layout(*work.settings),
+                ranges_for(*run.options, work.operand));
+    line_fate fate;
+    read_result result;
+    while ((result = stream_next(stream.get(), &fate)) == read_result::line) {
+        if (!source_goes_on_with(&source, fate.new_line)) {
+            return false;
+        }
+    }
+    char past_end;
+    return result == read_result::end && source.start == source.end &&
+           run.ops->pread(source.fd, &past_end, 1,
+                          source.offset + static_cast<off_t>(source.end)) == 0;
+}
+
+// A run killed right after its swap, with no backup kept, left the old text under the
+// temporary's name as its only name. It goes when its new text is the source's text: it is then
+// this file's old text, which the run was asked not to keep.
+void remove_old_text_left_without_backup(const formatter_run& run, const file_work& work) {
+    struct stat info;
+    int fd = open_lone_temporary(*run.ops, work.file, &info);
+    if (fd < 0) {
+        return;
+    }
+    const bool old_text = new_text_is_source(run, work, fd);
+    run.ops->close(fd);
+    if (old_text) {
+        remove_lone_temporary(*run.ops, work.file, info);
+    }
+}
+
 // From the first line that changes on, the new text goes into FILE.tmp, which stays open for
 // step B.
 void prepare_for_rewrite(const formatter_run& run, file_work* work, line_stream* stream) {
@@ -113,6 +187,9 @@ void prepare_for_rewrite(const formatter_run& run, file_work* work, line_stream*
     } else {
         // A run killed right after its swap left the old text under the temporary's name too.
         remove_swapped_out_temporary(*run.ops, file);
+        if (!file.keep_backup) {
+            remove_old_text_left_without_backup(run, *work);
+        }
         work->stage = file_stage::unchanged;
     }
 }

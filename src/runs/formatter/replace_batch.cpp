@@ -122,7 +122,7 @@ void replace_batch(formatter_run* run, std::span<file_work> batch) {
     step_each(run->io_pool, batch, file_stage::written, file_stage::durable,
               [&](replacement* file) { return make_temporary_durable(ops, file); });
     // C: each source checked unchanged, its old text linked to FILE.bak.
-    step_each(run->cpu_pool, batch, file_stage::durable, file_stage::linked,
+    step_each(run->io_pool, batch, file_stage::durable, file_stage::linked,
               [&](replacement* file) { return link_backup(ops, file); });
     // D: the backup names on the disk before any rename.
     auto with_backup = [](const file_work& work) { return work.file.backup_linked; };
@@ -136,7 +136,7 @@ void replace_batch(formatter_run* run, std::span<file_work> batch) {
         }
     }
     // E: each temporary renamed over its source.
-    step_each(run->cpu_pool, batch, file_stage::linked, file_stage::replaced,
+    step_each(run->io_pool, batch, file_stage::linked, file_stage::replaced,
               [&](replacement* file) { return put_in_place(ops, file); });
     // F: the renames on the disk before the run says they are done.
     sync_directories(run, batch, &table, file_stage::replaced,

@@ -38,6 +38,14 @@ std::string display_name(const settings_cache& cache, const std::string& directo
     return child_path(directory, SETTINGS_FILE_NAME);
 }
 
+// A settings file's value, taken where the file sets it and the command line did not.
+template <typename T>
+void take_unless_given(bool given, const setting<T>& from, T* into) {
+    if (!given && from.line != 0) {
+        *into = from.value;
+    }
+}
+
 // The options for the files `values` govern (none: no settings file): the command line's where
 // it gave them, else the settings file's, else the defaults.
 file_settings effective_settings(const run_options& options, const settings_values* values) {
@@ -52,32 +60,21 @@ file_settings effective_settings(const run_options& options, const settings_valu
     effective.use_tabs = options.use_tabs;
     effective.keep_mixed_indent = options.keep_mixed_indent;
     if (values != nullptr) {
-        if (!options.given.keep_mixed_indent && values->keep_mixed_indent.line != 0) {
-            effective.keep_mixed_indent = values->keep_mixed_indent.value;
-        }
-        if (!options.given.use_tabs && values->use_tabs.line != 0) {
-            effective.use_tabs = values->use_tabs.value;
-        }
-        if (!options.given.indent_braces && values->indent_braces.line != 0) {
-            effective.indent_braces = values->indent_braces.value;
-        }
+        take_unless_given(options.given.keep_mixed_indent, values->keep_mixed_indent,
+                          &effective.keep_mixed_indent);
+        take_unless_given(options.given.use_tabs, values->use_tabs, &effective.use_tabs);
+        take_unless_given(options.given.indent_braces, values->indent_braces,
+                          &effective.indent_braces);
         if (!options.given.indent && values->indent.line != 0) {
             effective.indent_tabs = values->indent.value == 0;
             effective.indent_width =
                 effective.indent_tabs ? effective.indent_width : values->indent.value;
         }
-        if (!options.given.tab_width && values->tab_width.line != 0) {
-            effective.tab_width = values->tab_width.value;
-        }
-        if (!options.given.style && values->style.line != 0) {
-            effective.style = values->style.value;
-        }
-        if (!options.given.bare_blank_lines && values->bare_blank_lines.line != 0) {
-            effective.bare_blank_lines = values->bare_blank_lines.value;
-        }
-        if (!options.given.backup && values->backup.line != 0) {
-            effective.keep_backup = values->backup.value;
-        }
+        take_unless_given(options.given.tab_width, values->tab_width, &effective.tab_width);
+        take_unless_given(options.given.style, values->style, &effective.style);
+        take_unless_given(options.given.bare_blank_lines, values->bare_blank_lines,
+                          &effective.bare_blank_lines);
+        take_unless_given(options.given.backup, values->backup, &effective.keep_backup);
     }
     return effective;
 }
