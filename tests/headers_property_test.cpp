@@ -4,6 +4,7 @@
 // dense in what the indenter acts on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -14,22 +15,33 @@
 
 namespace {
 
-TEST(HeadersProperty, EveryHeaderUnderUsrInclude) {
-    int checked = 0;
+// The headers are checked in shards, each its own test, so that under the sanitizers every
+// shard stays well within the time limit and the shards run side by side.
+constexpr std::size_t HEADER_SHARDS = 8;
+
+class EveryHeader : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EveryHeader, UnderUsrInclude) {
+    const std::size_t shard = GetParam();
+    std::vector<std::string> paths;
     std::error_code walk_error;
     auto options = std::filesystem::directory_options::skip_permission_denied;
     for (auto it =
              std::filesystem::recursive_directory_iterator("/usr/include", options, walk_error);
          it != std::filesystem::recursive_directory_iterator(); it.increment(walk_error)) {
-        if (walk_error || !it->is_regular_file() || it->path().extension() != ".h") {
-            continue;
+        if (!walk_error && it->is_regular_file() && it->path().extension() == ".h") {
+            paths.push_back(it->path().string());
         }
-        std::string path = it->path().string();
-        ASSERT_EQ(check_pipeline(read_file(path), 64 * 1024), "") << path;
-        ++checked;
     }
-    EXPECT_GT(checked, 100) << "too few headers found under /usr/include";
+    std::sort(paths.begin(), paths.end());
+    EXPECT_GT(paths.size(), 100u) << "too few headers found under /usr/include";
+    for (std::size_t index = shard; index < paths.size(); index += HEADER_SHARDS) {
+        ASSERT_EQ(check_pipeline(read_file(paths[index]), 64 * 1024), "") << paths[index];
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(HeadersProperty, EveryHeader,
+                         ::testing::Range<std::size_t>(0, HEADER_SHARDS));
 
 // A source of `pieces` random pieces: braces, quotes, escapes, comment markers, labels, else,
 // tabs, spaces, CRLF and LF endings, continued lines.

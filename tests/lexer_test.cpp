@@ -230,13 +230,16 @@ TEST(Lexer, RandomLinesAsReadAgainstCleaningByHand) {
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::uniform_int_distribution<std::size_t> length(0, 200);
     for (int round = 0; round < 20000; ++round) {
-        std::size_t size = round % 500 == 0 ? LEXER_MAX_LENGTH - length(random) : length(random);
+        const bool newline = round % 7 != 0;  // else a last line without one
+        // Now and then a line of the longest length the lexer takes, its newline counted.
+        std::size_t size =
+            round % 500 == 0 ? LEXER_MAX_LENGTH - newline - length(random) : length(random);
         std::string line;
         for (std::size_t column = 0; column < size; ++column) {
             line += alphabet[pick(random)];
         }
-        if (round % 7 != 0) {
-            line += '\n';  // else a last line without one
+        if (newline) {
+            line += '\n';
         }
         bool in_string = round % 3 == 1;
         bool in_comment = round % 5 == 2;
