@@ -338,6 +338,12 @@ template <typename Classifier, bool ONE_BLOCK>
     block_masks masks[ARRAY_BLOCKS];
     std::uint64_t literals[ARRAY_BLOCKS];  // inside a string literal or its closing quote
     std::uint64_t comments[ARRAY_BLOCKS];  // inside a block comment, or cut with one left open
+    if constexpr (ONE_BLOCK) {
+        // Each walk sets what the next reads, but not in a way every compiler can follow; for
+        // one block, two stores settle it.
+        literals[0] = 0;
+        comments[0] = 0;
+    }
 
     // Cleaning, from the same masks: the tabs become spaces; the line ends after its last
     // character that is neither a space, nor a tab, nor the newline at its end; it starts at its
@@ -390,7 +396,8 @@ template <typename Classifier, bool ONE_BLOCK>
 
     // First walk: the string literals. The walks take the blocks that hold text; the newline
     // after it, perhaps in a block of its own, is no character any pass acts on.
-    const std::size_t blocks = (end + BLOCK - 1) / BLOCK;
+    // (A line of one block has at most one: said so that the compiler sees it too.)
+    const std::size_t blocks = ONE_BLOCK ? std::size_t{end > 0} : (end + BLOCK - 1) / BLOCK;
     std::uint64_t backslash_before = 0;
     std::size_t last_opening = 0;
     bool opened = false;
@@ -436,7 +443,8 @@ template <typename Classifier, bool ONE_BLOCK>
     std::uint64_t stars = blocks > 0 ? seen(0, masks[0].star) : 0;
     for (std::size_t block = 0; block < blocks && block * BLOCK < cut; ++block) {
         std::uint64_t slashes = seen(block, masks[block].slash);
-        std::uint64_t next_stars = block + 1 < blocks ? seen(block + 1, masks[block + 1].star) : 0;
+        std::uint64_t next_stars =
+            !ONE_BLOCK && block + 1 < blocks ? seen(block + 1, masks[block + 1].star) : 0;
         std::uint64_t openers = slashes & (stars >> 1 | next_stars << 63);
         std::uint64_t closers = slashes & (stars << 1 | star_before);
         star_before = stars >> 63;
@@ -493,7 +501,8 @@ template <typename Classifier, bool ONE_BLOCK>
     std::uint64_t apostrophe_before = 0;
     for (std::size_t block = 0; block < blocks && block * BLOCK < analysed_end; ++block) {
         const block_masks& m = masks[block];
-        std::uint64_t next_apostrophe = block + 1 < blocks ? masks[block + 1].apostrophe & 1 : 0;
+        std::uint64_t next_apostrophe =
+            !ONE_BLOCK && block + 1 < blocks ? masks[block + 1].apostrophe & 1 : 0;
         std::uint64_t braces = m.opening | m.closing;
         std::uint64_t brace_literals = braces & (m.apostrophe << 1 | apostrophe_before) &
                                        (m.apostrophe >> 1 | next_apostrophe << 63);
