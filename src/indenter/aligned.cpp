@@ -480,6 +480,11 @@ struct line_scan {
     std::int64_t column;
     // The first tab at or after `column_byte` (`end` when there is none), found when needed.
     std::size_t next_tab = TAB_NOT_SOUGHT;
+    // The line's first word as the placing of the line read it: where it ends (0 when the line
+    // does not start with a word) and which keyword it is, so that the scan need not read it
+    // again.
+    std::size_t first_word_end = 0;
+    keyword first_word = keyword::none;
 };
 
 // The new column of the byte at `at`, which is at or after the one asked for before and no
@@ -661,12 +666,13 @@ void take_mark(line_scan* scan, char c, std::size_t at) {
 // A word token at `at`: what it does to the statement; gives where the scan goes on.
 std::size_t take_word_token(line_scan* scan, std::size_t at) {
     aligned_nest* nest = &scan->state->nest;
-    std::size_t end = word_end_of(scan->text, at, scan->end);
+    const bool first = at == scan->begin && scan->first_word_end != 0;
+    std::size_t end = first ? scan->first_word_end : word_end_of(scan->text, at, scan->end);
     if (nest->stmt_open) {
         // Inside a statement only `enum` matters.
         nest->stmt_enum = nest->stmt_enum || word_is(scan->text + at, end - at, "enum");
     } else {
-        keyword word = keyword_of(scan->text + at, end - at);
+        keyword word = first ? scan->first_word : keyword_of(scan->text + at, end - at);
         take_word(nest, word, scan->line_old, scan->line_new);
         if (word == keyword::return_word) {
             align_after(scan, end);  // a returned value's lines go on under it
@@ -957,7 +963,7 @@ bool keeps_offset(const aligned_state* state, std::int64_t offset) {
 
 // What the first token of a text says about where its line goes.
 line_start classify_start(const aligned_nest* nest, const char* text, std::size_t begin,
-                          std::size_t end) {
+                          std::size_t end, std::size_t* first_word_end, keyword* first_word) {
     char c = text[begin];
     if (c == '}') {
         return line_start::close_brace;
@@ -973,6 +979,8 @@ line_start classify_start(const aligned_nest* nest, const char* text, std::size_
     }
     std::size_t word_end = word_end_of(text, begin, end);
     keyword word = keyword_of(text + begin, word_end - begin);
+    *first_word_end = word_end;
+    *first_word = word;
     if (word == keyword::else_word) {
         return line_start::else_word;
     }
@@ -1032,9 +1040,10 @@ std::int64_t continuation_column(const aligned_nest* nest, const char* text, std
 
 // The new indentation of a code line (one that is not in a comment, string or directive).
 std::int64_t code_indent(aligned_state* state, const char* text, const line_parts& parts,
-                         bool* statement_start) {
+                         bool* statement_start, line_scan* scan) {
     aligned_nest* nest = &state->nest;
-    line_start start = classify_start(nest, text, parts.lead, parts.text_end);
+    line_start start = classify_start(nest, text, parts.lead, parts.text_end, &scan->first_word_end,
+                                      &scan->first_word);
     *statement_start = false;
     if (start != line_start::comment && nest->stmt_ended) {
         close_ended_bodies(nest, start);
@@ -1299,14 +1308,16 @@ void comment_line(aligned_state* state, const char* line, const line_parts& part
 
 void code_line(aligned_state* state, const char* line, const line_parts& parts, text_sink* out) {
     bool statement_start = false;
-    std::int64_t indent = code_indent(state, line, parts, &statement_start);
+    line_scan scan{state, line,       parts.lead, parts.text_end, parts.old_indent, 0,
+                   true,  parts.lead, 0};
+    std::int64_t indent = code_indent(state, line, parts, &statement_start, &scan);
     if (statement_start && (indent > 0 || parts.old_indent > 0)) {
         add_evidence(state, indent == parts.old_indent);
     }
     indent = state->as_is ? parts.old_indent : indent;
     put_line(out, state, line, parts, indent, false);
-    line_scan scan{state,  line, parts.lead, parts.text_end, parts.old_indent,
-                   indent, true, parts.lead, indent};
+    scan.line_new = indent;
+    scan.column = indent;
     scan_line(&scan);
 }
 
