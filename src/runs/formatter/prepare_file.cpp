@@ -150,7 +150,12 @@ void remove_old_text_left_without_backup(const formatter_run& run, const file_wo
     if (fd < 0) {
         return;
     }
-    const bool old_text = new_text_is_source(run, work, fd);
+    bool old_text = false;
+    try {
+        old_text = new_text_is_source(run, work, fd);
+    } catch (const std::bad_alloc&) {
+        // Only a leftover is at stake, not this file: it stays, and the file is unchanged.
+    }
     run.ops->close(fd);
     if (old_text) {
         remove_lone_temporary(*run.ops, work.file, info);
