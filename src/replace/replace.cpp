@@ -484,14 +484,18 @@ failure replace_source(const file_ops& ops, replacement* file) {
     return {};
 }
 
-void remove_swapped_out_temporary(const file_ops& ops, const replacement& file) {
+bool remove_swapped_out_temporary(const file_ops& ops, const replacement& file) {
     struct stat temporary, backup;
-    if (look_at(ops, file, file.local.tmp_name, &temporary, false) == 0 &&
-        S_ISREG(temporary.st_mode) && temporary.st_nlink > 1 &&
+    if (look_at(ops, file, file.local.tmp_name, &temporary, false) != 0) {
+        return false;
+    }
+    if (S_ISREG(temporary.st_mode) && temporary.st_nlink > 1 &&
         look_at(ops, file, file.local.bak_name, &backup, false) == 0 &&
         same_file(temporary, backup) && !same_file(temporary, file.source_info)) {
         remove_entry(ops, file, file.local.tmp_name);
+        return false;
     }
+    return true;
 }
 
 int open_lone_temporary(const file_ops& ops, const replacement& file, struct stat* info) {

@@ -137,8 +137,9 @@ failure put_in_place(const file_ops& ops, replacement* file);
 
 /// For a source that needs no change, with its lock held: removes what a run killed right after
 /// the swap of step 9 left under the temporary's name, the old text that is also under the
-/// backup name (the same file). Anything else there is left alone.
-void remove_swapped_out_temporary(const file_ops& ops, const replacement& file);
+/// backup name (the same file). Anything else there is left alone. Gives whether something is
+/// still under the temporary's name, so that the common case, nothing, costs one look.
+bool remove_swapped_out_temporary(const file_ops& ops, const replacement& file);
 
 /// For a source that needs no change, with its lock held and no backup kept: opens for reading
 /// what is under the temporary's name when it may be the old text that a run killed right after

@@ -191,8 +191,7 @@ void prepare_for_rewrite(const formatter_run& run, file_work* work, line_stream*
         work->stage = file_stage::written;
     } else {
         // A run killed right after its swap left the old text under the temporary's name too.
-        remove_swapped_out_temporary(*run.ops, file);
-        if (!file.keep_backup) {
+        if (remove_swapped_out_temporary(*run.ops, file) && !file.keep_backup) {
             remove_old_text_left_without_backup(run, *work);
         }
         work->stage = file_stage::unchanged;
