@@ -16,7 +16,7 @@ constexpr std::size_t LIBRARY_DESCRIPTORS = 2;
 
 // Threads that wait for the disk in steps B, D and F (the calling one among them); flushes in
 // flight together are merged.
-constexpr std::size_t IO_THREADS = 32;
+constexpr std::size_t IO_THREADS = 64;
 
 // The stack a thread gets when the system does not say.
 constexpr std::size_t DEFAULT_STACK = 8u << 20;
