@@ -7,6 +7,8 @@
 #   braxle DIR, braxle -j 1 DIR, braxle --no-backup DIR, braxle_no_fsync DIR (fsync a no-op),
 #   braxle --check DIR (on the original copy: it writes nothing),
 #   cp -r of the tree, and cp -r followed by sync -f of the copy (the durable copy),
+#   cp -r followed by an fsync of every file and directory of the copy, 64 at a time (the
+#   durable copy file by file: what the durability of each file on its own costs at the least),
 #   the old way: xargs -n1 braxle, one classic run per file, on every OLD_WAY_SHARE-th file,
 #   astyle, GNU indent and clang-format over all the files, each in one process.
 #
@@ -49,6 +51,7 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 braxle="$build/braxle"
 no_fsync="$build/bench/braxle_no_fsync"
 timed="$build/bench/timed"
+sync_each="$build/bench/sync_each"
 
 work=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/braxle-tree.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -173,6 +176,10 @@ while [ "$round" -lt "$runs" ]; do
     sync -f "$work"
     timed_run durable sh -c 'cp -r "$1" "$2" && sync -f "$2"' sh "$headers" "$copy"
     [ "$status" = 0 ] || broken "cp -r and sync -f ended with status $status" durable
+    rm -rf "$copy"
+    sync -f "$work"
+    timed_run by_file sh -c 'cp -r "$1" "$2" && "$3" "$2"' sh "$headers" "$copy" "$sync_each"
+    [ "$status" = 0 ] || broken "cp -r and sync_each ended with status $status" by_file
 
     if [ "$old_share" != 0 ]; then
         fresh_copy
@@ -217,6 +224,7 @@ if [ -n "$baseline" ]; then
 fi
 show cp "cp -r"
 show durable "cp -r, then sync -f of the copy"
+show by_file "cp -r, then fsync of each file and dir"
 if [ "$old_share" != 0 ]; then
     show old_way "xargs -n1 braxle, $old_files files"
     old_seconds=$(median old_way)
@@ -253,6 +261,11 @@ ratio() {
 ratio "tree: braxle DIR / durable copy, wall" "$braxle_seconds" "$durable" 1.3
 ratio "tree: braxle --no-backup DIR / durable copy, wall" "$(median no_backup)" "$durable" 1.3
 ratio "tree: braxle_no_fsync DIR / cp -r, wall" "$(median no_fsync)" "$(median cp)" 2.0
+# What syncing each file on its own costs at the least, and braxle against that floor.
+echo "$(median by_file) $durable" |
+    awk '{ printf "durable copy file by file / durable copy: %.2f\n", $1 / $2 }'
+echo "$braxle_seconds $(median by_file) $(median no_backup)" |
+    awk '{ printf "braxle DIR / durable copy file by file: %.2f, with --no-backup %.2f\n", $1 / $2, $3 / $2 }'
 if [ "$peers" != 0 ]; then
     fastest=$( (for key in astyle indent clang_format; do echo "$(median "$key") $key"; done) |
         sort -n | head -1)

@@ -94,6 +94,9 @@ TEST(LineReader, RefusesZeroBytes) {
         {"zero byte in last line", "a\n\0"s, 2, 1},
         {"zero byte in a line past the first read", std::string(READ_BUFFER_SIZE, 'x') + "\0\n"s, 1,
          0},
+        {"zero byte after lines over several reads",
+         repeat_text("x;\n", static_cast<int>(READ_BUFFER_SIZE)) + "y\0\n"s, READ_BUFFER_SIZE + 1,
+         READ_BUFFER_SIZE},
     };
     for (const auto& c : cases) {
         read_outcome outcome = read_all(c.content);

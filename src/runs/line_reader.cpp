@@ -15,6 +15,7 @@ void reader_open(line_reader* reader, const file_ops* ops, int fd, std::size_t r
     reader->line_start = 0;
     reader->start = 0;
     reader->end = 0;
+    reader->zero_at = 0;
     if (reader->capacity < reader->read_size) {
         reader->buffer.reset(new char[reader->read_size]);
         reader->capacity = reader->read_size;
@@ -29,6 +30,7 @@ static bool read_more(line_reader* reader) {
         std::memmove(buffer, buffer + reader->start, reader->end - reader->start);
         reader->buffer_offset += reader->start;
         reader->end -= reader->start;
+        reader->zero_at -= reader->start;
         reader->start = 0;
     }
     if (reader->end == reader->capacity) {  // a line longer than the buffer
@@ -52,13 +54,21 @@ static bool read_more(line_reader* reader) {
         if (got == 0) {
             reader->at_end = true;
         }
+        const std::size_t read_from = reader->end;
         reader->end += static_cast<std::size_t>(got);
+        if (reader->zero_at == read_from) {  // no zero byte before these: look among them
+            const char* bytes = reader->buffer.get();
+            const void* zero = std::memchr(bytes + read_from, '\0', reader->end - read_from);
+            reader->zero_at = zero != nullptr
+                                  ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes)
+                                  : reader->end;
+        }
         return true;
     }
 }
 
 read_result read_line(line_reader* reader, std::vector<char>* line) {
-    std::size_t searched = 0;  // unread bytes already known to hold no newline and no zero
+    std::size_t searched = 0;  // unread bytes already known to hold no newline
     std::size_t length = 0;
     for (;;) {
         const char* begin = reader->buffer.get() + reader->start;
@@ -67,7 +77,7 @@ read_result read_line(line_reader* reader, std::vector<char>* line) {
         std::size_t scanned =
             newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin)
                                : available;
-        if (std::memchr(begin + searched, '\0', scanned - searched) != nullptr) {
+        if (reader->zero_at - reader->start < scanned) {  // a zero byte before the line's end
             ++reader->line_number;
             return read_result::has_nul;
         }
@@ -116,6 +126,7 @@ read_result read_to_nul(line_reader* reader) {
         }
         reader->start = reader->end;
         reader->line_start = reader->start;
+        reader->zero_at = reader->end;
         if (reader->at_end) {
             return read_result::end;
         }

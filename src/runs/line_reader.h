@@ -27,6 +27,9 @@ struct line_reader {
     std::size_t line_start = 0;                ///< first byte in `buffer` of the line last read
     std::size_t start = 0;                     ///< first unread byte in `buffer`
     std::size_t end = 0;                       ///< one past the last byte read into `buffer`
+    /// The first zero byte in `buffer` at or after `start`, or `end` when the bytes read hold
+    /// none: each block read is searched once, as it comes, rather than each line.
+    std::size_t zero_at = 0;
     std::size_t capacity = 0;                  ///< bytes `buffer` has room for
     std::unique_ptr<char[]> buffer;            ///< not cleared first: only bytes read are looked at
 };
