@@ -262,10 +262,13 @@ ratio "tree: braxle DIR / durable copy, wall" "$braxle_seconds" "$durable" 1.3
 ratio "tree: braxle --no-backup DIR / durable copy, wall" "$(median no_backup)" "$durable" 1.3
 ratio "tree: braxle_no_fsync DIR / cp -r, wall" "$(median no_fsync)" "$(median cp)" 2.0
 # What syncing each file on its own costs at the least, and braxle against that floor.
-echo "$(median by_file) $durable" |
-    awk '{ printf "durable copy file by file / durable copy: %.2f\n", $1 / $2 }'
-echo "$braxle_seconds $(median by_file) $(median no_backup)" |
-    awk '{ printf "braxle DIR / durable copy file by file: %.2f, with --no-backup %.2f\n", $1 / $2, $3 / $2 }'
+floor() {
+    echo "$2 $3" | awk -v what="$1" '{ printf "ratio %-58s %6.2f  (no target)\n", what, $1 / $2 }'
+}
+floor "tree: durable copy file by file / durable copy, wall" "$(median by_file)" "$durable"
+floor "tree: braxle DIR / durable copy file by file, wall" "$braxle_seconds" "$(median by_file)"
+floor "tree: braxle --no-backup DIR / durable copy file by file, wall" "$(median no_backup)" \
+    "$(median by_file)"
 if [ "$peers" != 0 ]; then
     fastest=$( (for key in astyle indent clang_format; do echo "$(median "$key") $key"; done) |
         sort -n | head -1)
