@@ -453,6 +453,39 @@ TEST_F(Faults, ZeroBytesAreRefusedWithoutReadingOn) {
     EXPECT_EQ(info.st_size, file_size);
 }
 
+// Under the tightest limits on memory a run either cannot start at all (the loader says so) or
+// ends with a message and its status; never by abort, even where too little is left to throw the
+// error for running out. Each file holds its old or its new text. (A sanitized build cannot run
+// under such limits.)
+TEST_F(Faults, TightMemoryLimitsEndInAMessageNeverAnAbort) {
+    if (SANITIZED_BUILD) {
+        GTEST_SKIP() << "a sanitized build maps far more address space than the limits here";
+    }
+    const std::vector<std::vector<std::string>> forms = {
+        {"a.c"}, {"a.c", "b.c"}, {"--check", "a.c"}};
+    for (rlim_t limit = rlim_t{1} << 20; limit <= rlim_t{6} << 20; limit += 12 << 10) {
+        for (const auto& args : forms) {
+            SCOPED_TRACE("limit " + std::to_string(limit >> 10) + " KiB, " + args[0]);
+            write_file(path("a.c"), OLD_TEXT);
+            write_file(path("b.c"), OLD_TEXT);
+            launch setup;
+            setup.address_space_limit = limit;
+            run_result result = run_tool(dir_, args, setup);
+            // An exit with one of the run's statuses, or 127 when the loader gave up; never a
+            // signal.
+            EXPECT_TRUE(result.status >= 0 && (result.status <= 2 || result.status == 127))
+                << result.status << ": " << result.err;
+            for (const char* name : {"a.c", "b.c"}) {
+                const std::string text = read_file(path(name));
+                EXPECT_TRUE(text == OLD_TEXT || text == NEW_TEXT) << name;
+            }
+            for (const char* name : {"a.c.bak", "b.c.bak", "a.c.tmp", "b.c.tmp"}) {
+                remove_tree(path(name));
+            }
+        }
+    }
+}
+
 // Memory grows with the longest line, not the file: every form of the run over a file of 64
 // million newlines (every line dropped, so that the diff is one hunk of twice the file's size)
 // peaks far below the file's size. (A sanitized build takes some 25 MB more for itself.)

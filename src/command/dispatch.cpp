@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -62,16 +63,35 @@ int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_stream
     return run_formatter(ops, line.options);
 }
 
+// Room on the heap that every run needs at the least, taken and given back before anything
+// else: where the limit on memory leaves less, even the error for running out could not be
+// thrown, and the process would end by abort instead of saying so.
+constexpr std::size_t LEAST_HEAP = 32 * 1024;
+
+bool heap_has_room() {
+    void* room = std::malloc(LEAST_HEAP);
+    std::free(room);
+    return room != nullptr;
+}
+
+// Says that memory ran out before a run could start: nothing was touched.
+int memory_ran_out(const file_ops& ops) {
+    const char* text = memory_exhausted_message(false);
+    write_all(ops, 2, text, std::strlen(text));
+    return STATUS_FAILED;
+}
+
 }  // namespace
 
 int run_command(const file_ops& ops, int argc, char** argv, const closed_streams& closed,
                 void (*before_writing)(bool threaded)) {
+    if (!heap_has_room()) {
+        return memory_ran_out(ops);
+    }
     try {
         return run_as_asked(ops, argc, argv, closed, before_writing);
     } catch (const std::bad_alloc&) {
-        // Before a run could start (each run handles its own): nothing was touched.
-        const char* text = memory_exhausted_message(false);
-        write_all(ops, 2, text, std::strlen(text));
-        return STATUS_FAILED;
+        // Before a run could start (each run handles its own).
+        return memory_ran_out(ops);
     }
 }
