@@ -357,6 +357,38 @@ TEST_F(Faults, PermissionsAndOwnerAreKept) {
     }
 }
 
+// The forms that print their result (the list, the diff, the settings, the guessed style) say
+// so when standard output was closed or is full, with status 2, rather than succeed with nothing
+// printed; a list with nothing to print needs no standard output.
+TEST_F(Faults, FormsThatPrintFailWhenStandardOutputCannotTakeIt) {
+    write_file(path("a.c"), OLD_TEXT);
+    write_file(path("ok.c"), NEW_TEXT);
+    const std::string closed = "braxle: can't write to standard output: Bad file descriptor\n";
+    const std::string full = "braxle: can't write to standard output: No space left on device\n";
+    struct {
+        std::vector<std::string> args;
+        int status;
+    } const cases[] = {
+        {{"--check", "a.c"}, 2},       {{"--diff", "a.c"}, 2},   {{"--print-settings", "a.c"}, 2},
+        {{"--guess-style", "a.c"}, 2}, {{"--check", "ok.c"}, 0},
+    };
+    for (const auto& c : cases) {
+        for (bool to_full : {false, true}) {
+            SCOPED_TRACE(c.args[0] + " " + c.args[1] + (to_full ? ", full" : ", closed"));
+            launch setup;
+            setup.streams = to_full ? launch::out_to_given_fd : launch::out_closed;
+            setup.stdout_fd = to_full ? open("/dev/full", O_WRONLY) : -1;
+            run_result result = run_tool(dir_, c.args, setup);
+            if (setup.stdout_fd >= 0) {
+                close(setup.stdout_fd);
+            }
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(result.err, c.status == 0 ? "" : to_full ? full : closed);
+            EXPECT_EQ(read_file(path("a.c")), OLD_TEXT);
+        }
+    }
+}
+
 TEST_F(Faults, ClosedStandardStreamsChangeNothing) {
     // Long enough for the trace to be written while the new text is still being written.
     std::string source = repeat_text("int f()\r\n{\r\n\treturn 0;  \r\n}\r\n", 5000);

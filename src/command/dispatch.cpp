@@ -26,6 +26,7 @@ int run_as_asked(const file_ops& ops, int argc, char** argv, const closed_stream
         return ops.stat(name, &info) == 0 && S_ISDIR(info.st_mode);
     };
     command_line line = parse_command_line(argc, argv, is_directory);
+    line.options.stdout_closed = closed.output;
     auto say = [&ops](int fd, const std::string& text) {
         write_all(ops, fd, text.data(), text.size());
     };

@@ -193,6 +193,10 @@ int run_guess_style(const file_ops& ops, const run_options& options) {
                           [](const style_candidate& a, const style_candidate& b) {
                               return a.changed_lines < b.changed_lines;
                           });
-    say(1, report(candidates, files, lines, best));
+    const std::string said = report(candidates, files, lines, best);
+    if (int error = options.stdout_closed ? EBADF : write_all(ops, 1, said.data(), said.size())) {
+        say(2, formatter_message(failed(step::write_stdout, error)));
+        return STATUS_TROUBLE;
+    }
     return any_failure ? STATUS_FAILED : STATUS_OK;
 }

@@ -10,7 +10,10 @@
 #include "indenter/line_rules.h"
 
 struct run_options {
-    bool check = false;      ///< -c, --check: write nothing, name the files that would change
+    bool check = false;  ///< -c, --check: write nothing, name the files that would change
+    /// Standard output was closed when the process began (it is on /dev/null since): what is
+    /// meant for it fails to be written, as a write on a closed descriptor does.
+    bool stdout_closed = false;
     bool diff = false;       ///< -d, --diff: write nothing, print a unified diff
     bool nul_ended = false;  ///< -z: with --check, each name as it is and ended by a NUL byte
     bool no_backup = false;  ///< --no-backup: keep no FILE.bak

@@ -146,9 +146,8 @@ struct batch_files {
 // Steps A for a batch: its directories opened, each file read and re-indented.
 void prepare_batch(formatter_run* run, const file_list& list, batch_files* batch) {
     open_batch_directories(run, list, batch->listed, batch->files, &batch->open);
-    run->cpu_pool->run(batch->files.size(), [&](std::size_t index) {
-        prepare_file(*run, &batch->files[index], false);
-    });
+    run->cpu_pool->run(batch->files.size(),
+                       [&](std::size_t index) { prepare_file(*run, &batch->files[index], false); });
 }
 
 // The end of a batch whose steps B to F are done: the files whose lock another run held, then
@@ -169,8 +168,8 @@ void end_batch(formatter_run* run, batch_files* batch) {
 // The order of every file's own steps is the same either way; reports keep the file order.
 struct batch_pipeline {
     formatter_run* run = nullptr;
-    thread_pool* thread = nullptr;     ///< the pipeline's thread, or no thread: no pipeline
-    batch_files* handed = nullptr;     ///< in steps B to G on the pipeline's thread
+    thread_pool* thread = nullptr;  ///< the pipeline's thread, or no thread: no pipeline
+    batch_files* handed = nullptr;  ///< in steps B to G on the pipeline's thread
     std::function<void(std::size_t)> replace_handed;  ///< what the pipeline's thread runs
 };
 
@@ -324,8 +323,7 @@ bool run_within_budget(formatter_run* run, const descriptor_budget& budget) {
     // there is a batch after the first for it to overlap with.
     thread_pool cpu_pool(plan.workers - 1);
     thread_pool io_pool(run->rewriting ? plan.io_threads - 1 : 0);
-    thread_pool pipeline(plan.pipelined && more_than_one_batch(list, plan.files_per_batch) ? 1
-                                                                                           : 0);
+    thread_pool pipeline(plan.pipelined && more_than_one_batch(list, plan.files_per_batch) ? 1 : 0);
     run->cpu_pool = &cpu_pool;
     run->io_pool = &io_pool;
     process_files(run, list, plan.files_per_batch, &pipeline);
@@ -339,6 +337,7 @@ int run_formatter(const file_ops& ops, const run_options& options) {
     run.ops = &ops;
     run.options = &options;
     run.output.ops = &ops;
+    run.output.stdout_closed = options.stdout_closed;
     run.rewriting = !options.check && !options.diff;
     run.started = std::chrono::steady_clock::now();
     spill_file spill;

@@ -10,7 +10,8 @@
 
 struct run_output {
     const file_ops* ops = nullptr;
-    int stdout_error = 0;  ///< why writing to standard output failed, once it has
+    int stdout_error = 0;        ///< why writing to standard output failed, once it has
+    bool stdout_closed = false;  ///< standard output was closed at the start: writing it fails
 };
 
 /// Writes `text` on the descriptor `fd` (1 or 2).

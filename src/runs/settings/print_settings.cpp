@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -103,7 +104,8 @@ int print_all(const file_ops& ops, const run_options& options, settings_cache* c
             write_all(ops, 2, message.data(), message.size());
             trouble = true;
         }
-        if (int error = write_all(ops, 1, text.data(), text.size())) {
+        if (int error =
+                options.stdout_closed ? EBADF : write_all(ops, 1, text.data(), text.size())) {
             text = formatter_message(failed(step::write_stdout, error));
             write_all(ops, 2, text.data(), text.size());
             return STATUS_TROUBLE;
