@@ -1153,29 +1153,41 @@ TEST_F(Faults, BatchesFitTheDescriptorLimit) {
 // A limit on descriptors too low for even one file is said, with the limit that would do, and
 // nothing is touched; that limit does.
 TEST_F(Faults, DescriptorLimitTooLowForOneFileIsSaid) {
-    std::vector<std::string> names = write_tree(dir_, "tree", 10);
-    launch limited;
-    limited.descriptor_limit = 5;
-    run_result result = run_tool(dir_, {"tree"}, limited);
-    EXPECT_EQ(result.status, 1);
-    const std::string said =
-        "braxle: the limit of 5 open files is too low for even one file (it "
-        "needs ";
-    ASSERT_EQ(result.err.substr(0, said.size()), said);
-    const std::string rest = result.err.substr(said.size());
-    EXPECT_EQ(rest.substr(rest.find(')')), "); nothing was changed\n");
-    const rlim_t needed = std::stoul(rest);
-    for (const std::string& name : names) {
-        expect_files(name, OLD_TEXT, NONE, NONE);
-    }
+    // A descriptor inherited above the limit takes no room under it: the limit said is the same.
+    rlim_t needed_without = 0;
+    for (int inherited : {-1, 20}) {
+        SCOPED_TRACE("inherited descriptor " + std::to_string(inherited));
+        remove_tree(path("tree"));
+        std::vector<std::string> names = write_tree(dir_, "tree", 10);
+        launch limited;
+        limited.inherited_fd = inherited;
+        limited.descriptor_limit = 5;
+        run_result result = run_tool(dir_, {"tree"}, limited);
+        EXPECT_EQ(result.status, 1);
+        const std::string said =
+            "braxle: the limit of 5 open files is too low for even one file (it "
+            "needs ";
+        ASSERT_EQ(result.err.substr(0, said.size()), said);
+        const std::string rest = result.err.substr(said.size());
+        EXPECT_EQ(rest.substr(rest.find(')')), "); nothing was changed\n");
+        const rlim_t needed = std::stoul(rest);
+        for (const std::string& name : names) {
+            expect_files(name, OLD_TEXT, NONE, NONE);
+        }
+        if (inherited < 0) {
+            needed_without = needed;
+        } else {
+            EXPECT_EQ(needed, needed_without);
+        }
 
-    limited.descriptor_limit = needed - 1;
-    EXPECT_EQ(run_tool(dir_, {"tree"}, limited).status, 1);
-    limited.descriptor_limit = needed;
-    result = run_tool(dir_, {"tree"}, limited);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    expect_reindented(names);
+        limited.descriptor_limit = needed - 1;
+        EXPECT_EQ(run_tool(dir_, {"tree"}, limited).status, 1);
+        limited.descriptor_limit = needed;
+        result = run_tool(dir_, {"tree"}, limited);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        expect_reindented(names);
+    }
 }
 
 }  // namespace

@@ -145,6 +145,14 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
         }
         // After the user is changed: a process limit already exceeded when it changes would
         // make the exec fail.
+        // Before the limit, which may be below its number.
+        if (setup.inherited_fd > 2) {
+            int null_fd = open("/dev/null", O_RDONLY);
+            if (null_fd < 0 || dup2(null_fd, setup.inherited_fd) < 0) {
+                child_failed("cannot open at the inherited descriptor", "/dev/null");
+            }
+            close(null_fd);
+        }
         set_limit(RLIMIT_NOFILE, setup.descriptor_limit, "RLIMIT_NOFILE");
         set_limit(RLIMIT_AS, setup.address_space_limit, "RLIMIT_AS");
         set_limit(RLIMIT_STACK, setup.stack_limit, "RLIMIT_STACK");
@@ -167,7 +175,12 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        closefrom(3);
+        if (setup.inherited_fd > 2) {
+            close_range(3, static_cast<unsigned>(setup.inherited_fd) - 1, 0);
+            closefrom(setup.inherited_fd + 1);
+        } else {
+            closefrom(3);
+        }
         execv(binary.c_str(), argv.data());
         child_failed("exec failed for", binary.c_str());
     }

@@ -25,6 +25,9 @@ struct launch {
     int stdin_fd = -1;   ///< standard input; -1 for /dev/null
     int stdout_fd = -1;  ///< standard output with out_to_given_fd
     int stderr_fd = -1;  ///< standard error when not -1 (else captured)
+    /// A descriptor on /dev/null left open at this number, as one inherited from the parent
+    /// (above the descriptor limit, say); -1 for none.
+    int inherited_fd = -1;
     /// Run as the unprivileged user "nobody" when started by root, from a copy of the tool under
     /// /tmp that nobody can reach; `cwd` must be reachable by nobody too. Started by any other
     /// user, the run is made as that user.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -24,17 +25,26 @@ constexpr std::size_t DEFAULT_STACK = 8u << 20;
 // Where /proc cannot be read, each descriptor below the limit is asked about, up to this many.
 constexpr rlim_t PROBED_DESCRIPTORS = 65536;
 
-// The descriptors open in this process: the entries of /proc/self/fd but the two that read it
-// (the directory's own and the copy the listing takes), or, without /proc (or without
-// descriptors free to read it), those fstat finds open.
+// The descriptors open in this process below `limit`, the ones that take room under it (one
+// inherited above the limit takes none): the entries of /proc/self/fd but the two that read it
+// (the directory's own and the copy the listing takes, both below the limit), or, without /proc
+// (or without descriptors free to read it), those fstat finds open.
 std::size_t count_open_descriptors(const file_ops& ops, rlim_t limit) {
     std::vector<directory_entry> entries;
     int proc = ops.openat(AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (proc >= 0) {
         int listed = ops.list_directory(proc, &entries);
         ops.close(proc);
-        if (listed == 0 && entries.size() >= 2) {
-            return entries.size() - 2;
+        const auto below_limit = [limit](const directory_entry& entry) {
+            char* end = nullptr;
+            const unsigned long long fd = std::strtoull(entry.name.c_str(), &end, 10);
+            return end != entry.name.c_str() && *end == '\0' &&
+                   (limit == RLIM_INFINITY || fd < limit);
+        };
+        const auto counted =
+            static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), below_limit));
+        if (listed == 0 && counted >= 2) {
+            return counted - 2;
         }
     }
     std::size_t open = 0;
