@@ -656,15 +656,20 @@ TEST_F(Formatter, TextSavedDuringTheRunIsKept) {
         const char* name;
         disk_call call;
         const char* suffix;
+        bool call_fails = false;  // the save makes the call fail: the name it took is gone
     };
     const moment moments[] = {
         {"before the backup link", disk_call::link, "a.c"},
+        {"during the backup link, which the save makes fail", disk_call::link, "a.c", true},
         {"before the directory sync", disk_call::fsync, "."},
         {"before the swap with the temporary", disk_call::rename_exchange, "a.c.tmp"},
     };
     enum save_kind { by_rename, in_place, in_place_same_size_old_time };
     for (const moment& when : moments) {
         for (save_kind how : {by_rename, in_place, in_place_same_size_old_time}) {
+            if (when.call_fails && how != by_rename) {
+                continue;  // only a save by rename takes the name away from under the call
+            }
             if (how == in_place_same_size_old_time && when.call != disk_call::fsync) {
                 // Only the change time tells such a save, and the link and the swap move it
                 // themselves: a save in the instant between the last look and either is not
@@ -689,6 +694,9 @@ TEST_F(Formatter, TextSavedDuringTheRunIsKept) {
                     ASSERT_EQ(utimensat(AT_FDCWD, "a.c", times, 0), 0);
                 }
             });
+            if (when.call_fails) {
+                fail_call(when.call, when.suffix, ENOENT, 0, 1);
+            }
             EXPECT_EQ(run({"a.c", "tidy.c"}), 1);
             EXPECT_EQ(captured_stderr(), "braxle: a.c: changed during the run; left as it is\n");
             EXPECT_EQ(read_file("a.c"), expected);

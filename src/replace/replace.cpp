@@ -422,12 +422,20 @@ failure link_backup(const file_ops& ops, replacement* file) {
         remove_entry(ops, *file, local.bak_name);
     }
     if (ops.linkat(file->dir_fd, local.src_name.c_str(), local.bak_name.c_str()) != 0) {
-        if (no_hard_links_here(errno)) {
+        const int error = errno;
+        if (no_hard_links_here(error)) {
             file->moving = true;
             return {};
         }
+        // A text saved under the source's name by rename at that very moment makes the link
+        // by name fail (ENOENT): that is a changed source, not a failure to replace.
+        struct stat now;
+        if (!source_unchanged(ops, *file, &now)) {
+            discard_temporary(ops, file);
+            return failed(step::source_changed);
+        }
         keep_temporary(*file);
-        return failed(step::replace, errno);  // the backup name is taken, or the disk refuses
+        return failed(step::replace, error);  // the backup name is taken, or the disk refuses
     }
     // The link was made by name: it must be the file that was read, not one saved since. The
     // new link moved the file's change time: the later checks compare with the time it has now.
