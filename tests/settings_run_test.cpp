@@ -355,6 +355,27 @@ TEST_F(Settings, PrintSettings) {
 
 // The filter with --stdin-name=PATH: PATH's settings apply, PATH is its name in messages and
 // diff headers, and an excluded PATH passes through as it is.
+// --guess-style reads the files the settings leave in: excluded files and those a bad settings
+// file governs are left out of its count, and the bad settings file is said, with status 2.
+TEST_F(Settings, GuessStyleCountsTheFilesTheSettingsLeaveIn) {
+    make_tree({{".braxle", "exclude = vendor/\n"}, {"sub/.braxle", "nonsense = 1\n"}});
+    ops_ = &install_fake_disk();
+    EXPECT_EQ(run({"--guess-style", "."}), 2);
+    // a.c alone: sub/ is governed by the bad file and vendor/ is excluded.
+    const std::string out = captured_stdout();
+    EXPECT_EQ(out.substr(0, out.find('\n')),
+              "# braxle --guess-style: of 5 lines in 1 file, each style would change");
+    EXPECT_EQ(captured_stderr(), "braxle: sub/.braxle:1: unknown key 'nonsense'\n");
+
+    make_tree({{".braxle", "exclude = vendor/\n"}});
+    ops_ = &install_fake_disk();
+    EXPECT_EQ(run({"--guess-style", "."}), 0);
+    const std::string all = captured_stdout();
+    EXPECT_EQ(all.substr(0, all.find('\n')),
+              "# braxle --guess-style: of 15 lines in 3 files, each style would change");
+    EXPECT_EQ(captured_stderr(), "");
+}
+
 TEST_F(Settings, FilterTakesTheSettingsOfItsName) {
     const std::string indented = reindent_text(TEXT).output;
     const std::string bare = reindent_text(TEXT, true).output;

@@ -193,9 +193,17 @@ int run_guess_style(const file_ops& ops, const run_options& options) {
                           [](const style_candidate& a, const style_candidate& b) {
                               return a.changed_lines < b.changed_lines;
                           });
+    // A bad settings file decides nothing: the files it governs were left out, and it is said,
+    // as every other form says it.
+    for (const loaded_settings* bad : settings.bad) {
+        say(2, settings_message(bad->name, bad->problem));
+    }
     const std::string said = report(candidates, files, lines, best);
     if (int error = options.stdout_closed ? EBADF : write_all(ops, 1, said.data(), said.size())) {
         say(2, formatter_message(failed(step::write_stdout, error)));
+        return STATUS_TROUBLE;
+    }
+    if (!settings.bad.empty()) {
         return STATUS_TROUBLE;
     }
     return any_failure ? STATUS_FAILED : STATUS_OK;
