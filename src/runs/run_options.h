@@ -10,10 +10,7 @@
 #include "indenter/line_rules.h"
 
 struct run_options {
-    bool check = false;  ///< -c, --check: write nothing, name the files that would change
-    /// Standard output was closed when the process began (it is on /dev/null since): what is
-    /// meant for it fails to be written, as a write on a closed descriptor does.
-    bool stdout_closed = false;
+    bool check = false;      ///< -c, --check: write nothing, name the files that would change
     bool diff = false;       ///< -d, --diff: write nothing, print a unified diff
     bool nul_ended = false;  ///< -z: with --check, each name as it is and ended by a NUL byte
     bool no_backup = false;  ///< --no-backup: keep no FILE.bak
@@ -37,6 +34,9 @@ struct run_options {
     unsigned jobs = 0;     ///< -j N, --jobs=N: files at once (0: the processors available)
     std::vector<std::string> operands;
     std::string stdin_name;  ///< --stdin-name=PATH: the filter's input stands for PATH
+    /// Standard output was closed when the process began (it is on /dev/null since): what is
+    /// meant for it fails to be written, as a write on a closed descriptor does.
+    bool stdout_closed = false;
     /// Which of the options that settings files also set were given on the command line: those
     /// win over every settings file.
     struct given_options {
