@@ -353,29 +353,38 @@ TEST_F(Settings, PrintSettings) {
     EXPECT_EQ(outcome(), (std::map<std::string, std::string>{}));
 }
 
-// The filter with --stdin-name=PATH: PATH's settings apply, PATH is its name in messages and
-// diff headers, and an excluded PATH passes through as it is.
 // --guess-style reads the files the settings leave in: excluded files and those a bad settings
 // file governs are left out of its count, and the bad settings file is said, with status 2.
 TEST_F(Settings, GuessStyleCountsTheFilesTheSettingsLeaveIn) {
-    make_tree({{".braxle", "exclude = vendor/\n"}, {"sub/.braxle", "nonsense = 1\n"}});
-    ops_ = &install_fake_disk();
-    EXPECT_EQ(run({"--guess-style", "."}), 2);
-    // a.c alone: sub/ is governed by the bad file and vendor/ is excluded.
-    const std::string out = captured_stdout();
-    EXPECT_EQ(out.substr(0, out.find('\n')),
-              "# braxle --guess-style: of 5 lines in 1 file, each style would change");
-    EXPECT_EQ(captured_stderr(), "braxle: sub/.braxle:1: unknown key 'nonsense'\n");
-
-    make_tree({{".braxle", "exclude = vendor/\n"}});
-    ops_ = &install_fake_disk();
-    EXPECT_EQ(run({"--guess-style", "."}), 0);
-    const std::string all = captured_stdout();
-    EXPECT_EQ(all.substr(0, all.find('\n')),
-              "# braxle --guess-style: of 15 lines in 3 files, each style would change");
-    EXPECT_EQ(captured_stderr(), "");
+    struct {
+        std::map<std::string, std::string> settings;
+        int status;
+        std::string first_line;
+        std::string err;
+    } const cases[] = {
+        // a.c alone: sub/ is governed by the bad file and vendor/ is excluded.
+        {{{".braxle", "exclude = vendor/\n"}, {"sub/.braxle", "nonsense = 1\n"}},
+         2,
+         "# braxle --guess-style: of 5 lines in 1 file, each style would change",
+         "braxle: sub/.braxle:1: unknown key 'nonsense'\n"},
+        {{{".braxle", "exclude = vendor/\n"}},
+         0,
+         "# braxle --guess-style: of 15 lines in 3 files, each style would change",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first_line);
+        make_tree(c.settings);
+        ops_ = &install_fake_disk();
+        EXPECT_EQ(run({"--guess-style", "."}), c.status);
+        const std::string out = captured_stdout();
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.first_line);
+        EXPECT_EQ(captured_stderr(), c.err);
+    }
 }
 
+// The filter with --stdin-name=PATH: PATH's settings apply, PATH is its name in messages and
+// diff headers, and an excluded PATH passes through as it is.
 TEST_F(Settings, FilterTakesTheSettingsOfItsName) {
     const std::string indented = reindent_text(TEXT).output;
     const std::string bare = reindent_text(TEXT, true).output;

@@ -9,6 +9,7 @@
 #include "runs/diff.h"
 #include "runs/exit_status.h"
 #include "runs/formatter/file_list.h"
+#include "runs/formatter/output.h"
 #include "runs/messages.h"
 #include "runs/new_text.h"
 #include "runs/settings/settings_lookup.h"
@@ -199,7 +200,7 @@ int run_guess_style(const file_ops& ops, const run_options& options) {
         say(2, settings_message(bad->name, bad->problem));
     }
     const std::string said = report(candidates, files, lines, best);
-    if (int error = options.stdout_closed ? EBADF : write_all(ops, 1, said.data(), said.size())) {
+    if (int error = write_stdout(ops, options.stdout_closed, said.data(), said.size())) {
         say(2, formatter_message(failed(step::write_stdout, error)));
         return STATUS_TROUBLE;
     }

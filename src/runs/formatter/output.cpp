@@ -4,11 +4,15 @@
 
 #include "runs/messages.h"
 
+int write_stdout(const file_ops& ops, bool closed, const char* bytes, std::size_t count) {
+    return closed ? EBADF : write_all(ops, 1, bytes, count);
+}
+
 // Writes `count` bytes on `fd`; gives false when they could not all be written. A reader that
 // stops early (| head) wants no more: that is no failure of the run.
 static bool put_bytes(run_output* output, int fd, const char* bytes, std::size_t count) {
-    int error =
-        fd == 1 && output->stdout_closed ? EBADF : write_all(*output->ops, fd, bytes, count);
+    int error = fd == 1 ? write_stdout(*output->ops, output->stdout_closed, bytes, count)
+                        : write_all(*output->ops, fd, bytes, count);
     if (error != 0 && error != EPIPE && fd == 1 && output->stdout_error == 0) {
         output->stdout_error = error;
     }

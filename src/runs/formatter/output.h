@@ -14,6 +14,10 @@ struct run_output {
     bool stdout_closed = false;  ///< standard output was closed at the start: writing it fails
 };
 
+/// Writes `count` bytes on standard output; a standard output closed at the start (`closed`)
+/// takes nothing and fails as a closed descriptor does. Gives 0 or an errno value.
+int write_stdout(const file_ops& ops, bool closed, const char* bytes, std::size_t count);
+
 /// Writes `text` on the descriptor `fd` (1 or 2).
 void put_text(run_output* output, int fd, const std::string& text);
 

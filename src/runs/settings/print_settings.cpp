@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "runs/exit_status.h"
+#include "runs/formatter/output.h"
 #include "runs/messages.h"
 #include "runs/settings/settings_lookup.h"
 
@@ -104,8 +104,7 @@ int print_all(const file_ops& ops, const run_options& options, settings_cache* c
             write_all(ops, 2, message.data(), message.size());
             trouble = true;
         }
-        if (int error =
-                options.stdout_closed ? EBADF : write_all(ops, 1, text.data(), text.size())) {
+        if (int error = write_stdout(ops, options.stdout_closed, text.data(), text.size())) {
             text = formatter_message(failed(step::write_stdout, error));
             write_all(ops, 2, text.data(), text.size());
             return STATUS_TROUBLE;
