@@ -546,20 +546,21 @@ std::size_t skip_literal(line_scan* scan, std::size_t at, char quote) {
     return scan->end;  // unclosed: the literal ends with the line
 }
 
-// Gives where the scan goes on after a block comment whose text starts at `at`.
-// Only a `*` can begin the `*/`, so the scan goes from one `*` to the next.
+// Gives where the scan goes on after a block comment whose text starts at `at`. The `*/` is
+// sought from its `/`: the lines of a comment are full of stars and hold few slashes.
 std::size_t skip_comment(line_scan* scan, std::size_t at) {
-    while (at + 1 < scan->end) {
-        const void* star = std::memchr(scan->text + at, '*', scan->end - 1 - at);
-        if (star == nullptr) {
+    std::size_t from = at + 1;  // a `/` at `at` has no star of the comment before it
+    while (from < scan->end) {
+        const void* slash = std::memchr(scan->text + from, '/', scan->end - from);
+        if (slash == nullptr) {
             break;
         }
-        at = static_cast<std::size_t>(static_cast<const char*>(star) - scan->text);
-        if (scan->text[at + 1] == '/') {
+        std::size_t found = static_cast<std::size_t>(static_cast<const char*>(slash) - scan->text);
+        if (scan->text[found - 1] == '*') {
             scan->state->in_comment = false;
-            return at + 2;
+            return found + 1;
         }
-        ++at;
+        from = found + 1;
     }
     return scan->end;
 }
