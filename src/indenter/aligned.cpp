@@ -8,7 +8,6 @@
 #include <type_traits>
 
 #include "indenter/aligned_comment.h"
-#include "indenter/code_masks.h"
 
 // How a line is read: each line is scanned once, token by token, moving the nesting (frames
 // for braces and for bodies without braces, a stack of open parentheses) and the statement
@@ -56,9 +55,6 @@ constexpr std::uint8_t BYTE_WORD_START = 2;  // a letter, `_` or `$`
 constexpr std::uint8_t BYTE_WORD = 4;        // a letter, digit, `_` or `$`
 constexpr std::uint8_t BYTE_DIGIT = 8;
 constexpr std::uint8_t BYTE_LEXICAL = 16;  // `/`, `"` or `'`: what may open a comment or literal
-// What may move the nesting or the statement in an open statement (the bytes of code_masks' mask
-// `moves`).
-constexpr std::uint8_t BYTE_MOVES = 32;
 
 constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
     std::array<std::uint8_t, 256> kinds{};
@@ -73,9 +69,6 @@ constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
     }
     for (int c : {'/', '"', '\''}) {
         kinds[c] = BYTE_LEXICAL;
-    }
-    for (int c : {';', ',', ':', '=', '(', ')', '[', ']', '{', '}', '"', '\'', '/'}) {
-        kinds[c] |= BYTE_MOVES;
     }
     return kinds;
 }();
@@ -492,14 +485,6 @@ struct line_scan {
     // again.
     std::size_t first_word_end = 0;
     keyword first_word = keyword::none;
-    // The stretch of the line from `window_base` sorted into masks (`window_count` bytes; none
-    // yet when 0), for passing over the plain tokens of an open statement.
-    std::size_t window_base = 0;
-    std::size_t window_count = 0;
-    code_masks window = {};
-    // Tokens before this byte are taken one by one: passing over them was tried and left to the
-    // token-by-token scan.
-    std::size_t plain_until = 0;
 };
 
 // The new column of the byte at `at`, which is at or after the one asked for before and no
@@ -772,71 +757,6 @@ std::size_t take_token(line_scan* scan, std::size_t at, bool* paren_just_opened)
     return take_punctuation(scan, at, paren_just_opened);
 }
 
-// The bits of a window from `first` to before `last` (first <= last <= 64).
-std::uint64_t window_bits(std::size_t first, std::size_t last) {
-    std::uint64_t below_last = last >= CODE_WINDOW ? ~std::uint64_t{0} : (std::uint64_t{1} << last) - 1;
-    return below_last & (~std::uint64_t{0} << first);
-}
-
-// In an open statement with nothing pending, the tokens up to the next byte that may move
-// something (see code_masks) only make the last token a word or not, so they are passed over
-// at once, with the spaces between them, found from the bit masks of the line: the last one
-// among them is what counts. Puts in `*stop` that next byte (the line's end when none comes).
-// Where the masks cannot tell the tokens as the token-by-token scan would (`enum`, a word that a
-// number may have swallowed, a `'` that a number may swallow, a stretch longer than a window),
-// gives false and leaves those tokens to that scan.
-bool pass_plain_tokens(line_scan* scan, std::size_t at, bool* paren_just_opened,
-                       std::size_t* stop) {
-    if (at >= scan->window_base + scan->window_count) {
-        scan->window_base = at;
-        scan->window_count = std::min(CODE_WINDOW, scan->end - at);
-        scan->window = classify_code(scan->text + at, scan->window_count);
-    }
-    const code_masks& window = scan->window;
-    const std::size_t base = scan->window_base;
-    const std::size_t offset = at - base;
-    const std::uint64_t moves = window.moves & window_bits(offset, scan->window_count);
-    if (moves != 0) {
-        *stop = base + static_cast<std::size_t>(__builtin_ctzll(moves));
-    } else if (base + scan->window_count == scan->end) {
-        *stop = scan->end;
-    } else if (offset > 0) {
-        scan->window_count = 0;  // a window from here may reach the byte
-        return pass_plain_tokens(scan, at, paren_just_opened, stop);
-    } else {
-        scan->plain_until = base + scan->window_count;
-        return false;
-    }
-    const std::uint64_t stretch = window_bits(offset, *stop - base);
-    const std::uint64_t marks = stretch & ~window.space;
-    // A token starts at every byte that is no space and does not go on from a word's byte.
-    const std::uint64_t starts = marks & ~(window.word & (window.word << 1));
-    aligned_nest* nest = &scan->state->nest;
-    if (starts == 0) {
-        return true;  // spaces alone
-    }
-    const std::size_t last = base + 63 - static_cast<std::size_t>(__builtin_clzll(starts));
-    const unsigned char first = static_cast<unsigned char>(scan->text[last]);
-    const char before = last > at ? scan->text[last - 1] : ' ';
-    const bool number_may_hold_word =
-        is_word_start(first) && (before == '.' || before == '+' || before == '-');
-    const bool number_may_hold_quote =
-        *stop < scan->end && scan->text[*stop] == '\'' && (marks >> (*stop - base - 1) & 1) != 0;
-    const bool may_be_enum = !nest->stmt_enum && (window.enum_at & stretch) != 0;
-    if (number_may_hold_word || number_may_hold_quote || may_be_enum) {
-        scan->plain_until = *stop;
-        return false;
-    }
-    nest->last_token = is_word_start(first) ? TOKEN_WORD : first == '*' ? TOKEN_STAR : TOKEN_OTHER;
-    if (*paren_just_opened) {
-        if (nest->paren_overflow == 0 && nest->paren_count > 0) {
-            nest->parens[nest->paren_count - 1].has_content = true;
-        }
-        *paren_just_opened = false;
-    }
-    return true;
-}
-
 // Goes on with a comment or string left open by the line before; gives where the scan goes on.
 // Once both are closed, only a comment or literal opened on this line opens them again, and
 // one left open then runs to the line's end.
@@ -856,21 +776,13 @@ std::size_t resume_open(line_scan* scan, std::size_t at) {
 // A line of code: every token moves the nesting and the statement.
 void scan_code(line_scan* scan, std::size_t at) {
     bool paren_just_opened = false;
-    const aligned_nest* nest = &scan->state->nest;
-    const bool passes = !scan->state->reference_scan;
     while (at < scan->end) {
-        std::size_t stop = at;
-        if (passes && nest->stmt_open && !(nest->stmt_ended | nest->after_label) &&
-            at >= scan->plain_until && pass_plain_tokens(scan, at, &paren_just_opened, &stop)) {
-            at = stop;  // a byte that moves something, or the line's end
-            if (at == scan->end) {
-                return;
-            }
-        } else if (byte_is(static_cast<unsigned char>(scan->text[at]), BYTE_SPACE)) {
+        unsigned char c = static_cast<unsigned char>(scan->text[at]);
+        if (byte_is(c, BYTE_SPACE)) {
             ++at;
             continue;
         }
-        if (scan->text[at] == '/' && at + 1 < scan->end) {
+        if (c == '/' && at + 1 < scan->end) {
             if (scan->text[at + 1] == '*') {
                 at = open_comment(scan, at);
                 continue;

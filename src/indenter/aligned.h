@@ -132,9 +132,6 @@ struct aligned_state {
     bool use_tabs = false;       ///< else columns written as a tab for every tab width, then spaces
     /// A line whose indentation already measures the columns due keeps its tabs and spaces.
     bool keep_mixed_indent = false;
-    /// Every token of code taken one by one, none passed over from the line's bit masks: the
-    /// reference the faster scan is checked against.
-    bool reference_scan = false;
 };
 
 /// Starts `state` for a text laid out `level_width` columns a level (with `indent_tabs`, one tab
