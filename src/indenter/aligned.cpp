@@ -1167,13 +1167,15 @@ void take_directive(aligned_state* state, const char* text, std::size_t at, std:
     while (at < end && (text[at] == ' ' || text[at] == '\t')) {
         ++at;
     }
-    std::size_t word_end = at;
-    while (word_end < end && is_word_char(static_cast<unsigned char>(text[word_end]))) {
-        ++word_end;
-    }
+    // Only directives whose names start with `if` or `e` move the saved nesting: the others
+    // (#define, #include...) are told by their first letters, without reading their names.
     const char* word = text + at;
-    std::size_t length = word_end - at;
-    if (length >= 2 && std::memcmp(word, "if", 2) == 0) {  // if, ifdef, ifndef
+    const bool starts_if = end - at >= 2 && word[0] == 'i' && word[1] == 'f';
+    if (!starts_if && (at == end || word[0] != 'e')) {
+        return;
+    }
+    const std::size_t length = word_end_of(text, at, end) - at;
+    if (starts_if) {  // if, ifdef, ifndef
         if (state->branch_overflow > 0 || state->branch_count >= ALIGNED_BRANCH_CAPACITY) {
             ++state->branch_overflow;
         } else {
