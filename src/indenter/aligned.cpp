@@ -555,18 +555,19 @@ std::size_t skip_comment(line_scan* scan, std::size_t at) {
 std::size_t open_comment(line_scan* scan, std::size_t at) {
     aligned_state* state = scan->state;
     state->in_comment = true;
-    std::int64_t opener = column_of(scan, at);
-    std::size_t text = at + 2;
-    while (text < scan->end && (scan->text[text] == ' ' || scan->text[text] == '\t')) {
-        ++text;
-    }
-    std::int64_t text_offset = text < scan->end ? column_of(scan, text) - opener : 0;
     std::size_t next = skip_comment(scan, at + 2);
     if (state->in_comment) {
+        // Only a comment that goes on to the next lines needs its columns; nothing on this line
+        // after it asks for a column before them.
+        std::int64_t opener = column_of(scan, at);
+        std::size_t text = at + 2;
+        while (text < scan->end && (scan->text[text] == ' ' || scan->text[text] == '\t')) {
+            ++text;
+        }
+        state->comment_text = text < scan->end ? column_of(scan, text) - opener : 0;
         state->comment_column = opener;
         state->comment_shift = scan->line_new - scan->line_old;
         state->comment_column_old = opener + scan->line_old - scan->line_new;
-        state->comment_text = text_offset;
         state->comment_form = comment_layout::undecided;
         state->comment_heading = false;
         state->comment_parens = 0;
