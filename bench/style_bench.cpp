@@ -1,39 +1,82 @@
 // The two styles side by side on the same text: every header directly under /usr/include (or,
 // where there are none, a generated C text), re-indented whole in memory as the formatter run
 // does. The aligned style is to take at most 1.2 times the default style's time.
+//
+// BRAXLE_STYLE_SOURCES=DIR takes the .c and .h files under DIR instead (up to 16 MB), for
+// example a source tree unpacked from Debian's binutils-source.
+//
+// `side_by_side` runs the two styles one after the other in each iteration and reports the
+// median of their ratios pair by pair: the processor's speed may drift between the rounds of
+// the two benchmarks above, but hardly within one pair.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runs/new_text.h"
 
 namespace {
 
+void append_file(const std::filesystem::path& path, std::string* all) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    *all += bytes.str();
+}
+
+// The .c and .h files under `directory`, in a fixed order, up to 16 MB.
+std::string sources_under(const char* directory) {
+    std::vector<std::filesystem::path> paths;
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(directory, error);
+         !error && entry != std::filesystem::recursive_directory_iterator();
+         entry.increment(error)) {
+        const auto extension = entry->path().extension();
+        if (entry->is_regular_file(error) && (extension == ".c" || extension == ".h")) {
+            paths.push_back(entry->path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::string all;
+    for (const auto& path : paths) {
+        if (all.size() >= 16 * 1024 * 1024) {
+            break;
+        }
+        append_file(path, &all);
+    }
+    return all;
+}
+
+// The headers directly under /usr/include, with a generated C text added up to 4 MB.
+std::string system_headers() {
+    std::string all;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/include", error)) {
+        if (entry.path().extension() == ".h") {
+            append_file(entry.path(), &all);
+        }
+    }
+    while (all.size() < 4 * 1024 * 1024) {
+        all +=
+            "static int\ncount(const char *text, char wanted)\n{\n\tint n = 0;\n"
+            "\tfor (; *text; text++) {\n\t\tif (*text == wanted && n < 10)\n"
+            "\t\t\tn++;\n\t\telse\n\t\t\tcontinue;\n\t}\n\treturn call(n,\n"
+            "\t\t    wanted); /* done */\n}\n\n";
+    }
+    return all;
+}
+
 const std::string& sample_text() {
-    static const std::string text = [] {
-        std::string all;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/usr/include", error)) {
-            if (entry.path().extension() == ".h") {
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::ostringstream bytes;
-                bytes << in.rdbuf();
-                all += bytes.str();
-            }
-        }
-        while (all.size() < 4 * 1024 * 1024) {
-            all +=
-                "static int\ncount(const char *text, char wanted)\n{\n\tint n = 0;\n"
-                "\tfor (; *text; text++) {\n\t\tif (*text == wanted && n < 10)\n"
-                "\t\t\tn++;\n\t\telse\n\t\t\tcontinue;\n\t}\n\treturn call(n,\n"
-                "\t\t    wanted); /* done */\n}\n\n";
-        }
-        return all;
-    }();
+    static const std::string text = std::getenv("BRAXLE_STYLE_SOURCES") != nullptr
+                                        ? sources_under(std::getenv("BRAXLE_STYLE_SOURCES"))
+                                        : system_headers();
     return text;
 }
 
@@ -55,8 +98,38 @@ void aligned_style(benchmark::State& state) {
     whole_text(state, indent_style::aligned);
 }
 
+// Milliseconds the style takes on the text.
+double timed_run(const std::string& text, indent_style style, std::string* result) {
+    const auto start = std::chrono::steady_clock::now();
+    indent_text(text, {style}, result);
+    benchmark::DoNotOptimize(result->data());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+void side_by_side(benchmark::State& state) {
+    const std::string& text = sample_text();
+    std::string result;
+    std::vector<double> ratios;
+    std::vector<double> plain;
+    std::vector<double> aligned;
+    for (auto _ : state) {
+        plain.push_back(timed_run(text, indent_style::plain, &result));
+        aligned.push_back(timed_run(text, indent_style::aligned, &result));
+        ratios.push_back(aligned.back() / plain.back());
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["plain_ms"] = median(plain);
+    state.counters["aligned_ms"] = median(aligned);
+    state.counters["ratio"] = median(ratios);
+}
+
 BENCHMARK(plain_style)->Unit(benchmark::kMillisecond);
 BENCHMARK(aligned_style)->Unit(benchmark::kMillisecond);
+BENCHMARK(side_by_side)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
