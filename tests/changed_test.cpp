@@ -237,6 +237,33 @@ TEST_F(Changed, WhatGitCannotAnswerChangesNothing) {
     remove_tree(outside);
 }
 
+// A FILE named that is not there is said and fails the run, as in the other forms, and the
+// files named with it are still taken; named alone, it leaves the rest of the repository alone.
+TEST_F(Changed, NamedFilesThatAreNotThereAreSaid) {
+    write_file(path("a.c"), untidy("int bb;"));
+    write_file(path("b.c"), untidy("int bb;"));
+    const std::string missing = "braxle: nosuch.c: can't open: No such file or directory\n";
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } const cases[] = {
+        {{"--check", "--changed", "nosuch.c"}, 2, ""},
+        {{"--check", "--changed", "nosuch.c", "a.c"}, 2, "a.c\n"},
+        {{"--check", "--staged", "nosuch.c"}, 2, ""},
+        {{"--no-backup", "--changed", "nosuch.c"}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        run_result result = run_tool(dir_, c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, missing);
+    }
+    EXPECT_EQ(read_file(path("a.c")), untidy("int bb;"));
+    EXPECT_EQ(read_file(path("b.c")), untidy("int bb;"));
+}
+
 // A repository without a first commit: every line of a staged file is new.
 TEST(ChangedFirstCommit, EveryStagedLineIsNew) {
     std::string dir = make_scratch_dir();

@@ -1,6 +1,9 @@
 #include "runs/formatter/changed_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "runs/exit_status.h"
 #include "runs/formatter/formatter_run.h"
@@ -16,9 +19,24 @@ int run_changed(const file_ops& ops, run_options options) {
         request.revision_given = true;
     }
     request.staged = options.staged;
-    request.paths = options.operands;
-    change_report report = find_changes(request);
     auto say = [&ops](const std::string& text) { write_all(ops, 2, text.data(), text.size()); };
+    // A FILE named that is not there is said, as the other forms say it, and fails the run:
+    // git would find no change in it, and a misspelt name in a hook or CI job would pass.
+    bool missing = false;
+    for (const std::string& operand : options.operands) {
+        struct stat info;
+        if (ops.lstat(operand.c_str(), &info) != 0) {
+            say(formatter_message(failed(step::open_source, errno), operand));
+            missing = true;
+        } else {
+            request.paths.push_back(operand);
+        }
+    }
+    const int missing_status = missing ? formatter_status(rewriting, true, false) : STATUS_OK;
+    if (missing && request.paths.empty()) {
+        return missing_status;  // no paths left: asking git would cover the whole repository
+    }
+    change_report report = find_changes(request);
     if (!report.problem.empty()) {
         say(formatter_message(failed(step::usage), report.problem));
         return STATUS_TROUBLE;
@@ -36,7 +54,7 @@ int run_changed(const file_ops& ops, run_options options) {
     if (!report.unstaged.empty()) {
         status = std::max(status, formatter_status(rewriting, true, false));
     }
-    return status;
+    return std::max(status, missing_status);
 }
 
 const std::vector<line_range>* ranges_for(const run_options& options, const std::string& operand) {
