@@ -1,14 +1,17 @@
 // Coverage-guided fuzz target of the aligned style: arbitrary bytes re-indented whole, as the
 // formatter run does. Only whitespace may change, and only at the start and end of lines (and
-// blank lines); a second run changes nothing.
+// blank lines); a second run changes nothing; passing over the tokens that move nothing gives
+// what taking every token one at a time gives.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "indenter/aligned.h"
 #include "runs/new_text.h"
 
 namespace {
@@ -29,6 +32,33 @@ std::string line_texts(std::string_view text) {
         }
         start = end + 1;
     }
+    return result;
+}
+
+// `text` through the aligned style line by line in `layout`, with every token of a code line
+// taken one at a time when `exact`, or with those that move nothing passed over as usual.
+std::string aligned_lines(std::string_view text, const layout_options& layout, bool exact) {
+    auto state = std::make_unique<aligned_state>();
+    align_start(state.get(), layout.indent_width, layout.indent_tabs, layout.tab_width,
+                layout.indent_braces, layout.use_tabs);
+    state->exact_scan = exact;
+    std::string result;
+    auto sink = new_sink();
+    sink_open(
+        sink.get(),
+        [](void* context, const char* bytes, std::size_t count) {
+            static_cast<std::string*>(context)->append(bytes, count);
+            return true;
+        },
+        &result);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        align_line(state.get(), text.data() + start, end - start, sink.get());
+        start = end;
+    }
+    sink_flush(sink.get());
     return result;
 }
 
@@ -61,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     indent_text(once, layout, &twice);
     if (twice != once) {
         fail("a second run changed the text");
+    }
+    if (aligned_lines(source, layout, false) != aligned_lines(source, layout, true)) {
+        fail("passing over tokens gave another text than taking each one");
     }
     return 0;
 }

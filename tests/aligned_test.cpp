@@ -343,6 +343,124 @@ TEST(Aligned, PropertiesHoldOnGeneratedText) {
     }
 }
 
+// `text` through the aligned style line by line, with every token of a code line taken one at a
+// time when `exact`, or with the tokens that move nothing passed over as usual.
+std::string aligned_lines(std::string_view text, bool exact, bool tabs) {
+    auto state = std::make_unique<aligned_state>();
+    align_start(state.get(), 4, tabs, 8);
+    state->exact_scan = exact;
+    std::string result;
+    auto sink = new_sink();
+    sink_open(
+        sink.get(),
+        [](void* context, const char* bytes, std::size_t count) {
+            static_cast<std::string*>(context)->append(bytes, count);
+            return true;
+        },
+        &result);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        align_line(state.get(), text.data() + start, end - start, sink.get());
+        start = end;
+    }
+    sink_flush(sink.get());
+    return result;
+}
+
+void expect_same_scans(std::string_view text, const std::string& where) {
+    for (bool tabs : {false, true}) {
+        EXPECT_EQ(aligned_lines(text, false, tabs), aligned_lines(text, true, tabs))
+            << where << (tabs ? ", tabs" : "");
+    }
+}
+
+// Inside a statement the scan passes over words, numbers and operators to the next byte that
+// moves anything; what it passed must leave the state as taking them one by one does, where a
+// brace, a comment or the next line reads the last token's kind, where `enum` hides among the
+// words, and where a quote may be a digit separator.
+TEST(Aligned, PassingOverTokensReadsAsTakingEachOne) {
+    static const char* const pieces[] = {"{",
+                                         "}",
+                                         "(",
+                                         ")",
+                                         "[",
+                                         "]",
+                                         ";",
+                                         ",",
+                                         "=",
+                                         "==",
+                                         "!=",
+                                         ":",
+                                         "\"s\"",
+                                         "'c'",
+                                         "/* c */",
+                                         "/*",
+                                         "*/",
+                                         "// c",
+                                         "/",
+                                         "\n",
+                                         "\n",
+                                         "    ",
+                                         "\t",
+                                         " ",
+                                         "x",
+                                         "y1",
+                                         "a.b",
+                                         "p->q",
+                                         "*",
+                                         "-",
+                                         "+",
+                                         ".",
+                                         "1",
+                                         "1.e5",
+                                         "0x1p+f",
+                                         "1'000",
+                                         "u8'a'",
+                                         "L'x'",
+                                         "x'y'",
+                                         "enum",
+                                         "enumx",
+                                         "xenum",
+                                         "e num",
+                                         "unsigned numbers",
+                                         "if",
+                                         "else",
+                                         "return",
+                                         "struct",
+                                         "case 1:",
+                                         "default:",
+                                         "#if x",
+                                         "#endif",
+                                         "extern \"C\"",
+                                         "= {",
+                                         "label:"};
+    std::mt19937 generator(7);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    for (int round = 0; round < 600; ++round) {
+        std::string text;
+        for (int count = 0; count < 80; ++count) {
+            text += pieces[pick(generator)];
+            text += pick(generator) % 3 == 0 ? " " : "";
+        }
+        expect_same_scans(text, "round " + std::to_string(round));
+        expect_same_scans(damaged(text, true, static_cast<unsigned>(round)),
+                          "damaged round " + std::to_string(round));
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/include")) {
+        if (entry.path().extension() != ".h" || files >= 200) {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        expect_same_scans(text, entry.path().string());
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
+}
+
 // Inputs the fuzz target found, each in its smallest form.
 TEST(Aligned, PropertiesHoldOnWhatFuzzingFound) {
     // A comment whose first body line stood in place in a text shown damaged just before: it is

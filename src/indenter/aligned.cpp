@@ -73,6 +73,25 @@ constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
     return kinds;
 }();
 
+// What a scan inside a statement passes over, a bit each: a byte it stops at, one that may move
+// the nesting or the statement, open a literal or a comment (SKIP_EVENT); and the letters of
+// `enum`, each the bit after the one before it, so that a stretch holding its three pairs of
+// letters is read token by token.
+constexpr std::uint8_t SKIP_EVENT = 1;
+constexpr std::uint8_t SKIP_ENUM_PAIRS = 4 | 8 | 16;
+
+constexpr std::array<std::uint8_t, 256> skip_kinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (int c : {'/', '"', '\'', '(', ')', '[', ']', '{', '}', ';', ',', ':', '='}) {
+        kinds[c] = SKIP_EVENT;
+    }
+    kinds['e'] = 2;
+    kinds['n'] = 4;
+    kinds['u'] = 8;
+    kinds['m'] = 16;
+    return kinds;
+}();
+
 bool byte_is(unsigned char c, std::uint8_t kind) {
     return (byte_kinds[c] & kind) != 0;
 }
@@ -774,10 +793,104 @@ std::size_t resume_open(line_scan* scan, std::size_t at) {
     return at;
 }
 
+// Whether the scan may pass over the tokens up to the next byte that moves anything: inside a
+// statement, with no token awaited, words, numbers and operators only leave their kind behind.
+bool may_skip(const aligned_nest* nest, bool paren_just_opened) {
+    return nest->stmt_open & !nest->stmt_ended & !paren_just_opened & !nest->after_label;
+}
+
+// The first byte at or after `at` that the scan stops at, or the line's end; `letters` gets
+// which letters of `enum` it passed.
+std::size_t next_event(const line_scan* scan, std::size_t at, std::uint8_t* letters) {
+    std::uint8_t seen = 0;
+    std::uint8_t before = 0;
+    for (; at < scan->end; ++at) {
+        const std::uint8_t kind = skip_kinds[static_cast<unsigned char>(scan->text[at])];
+        if ((kind & SKIP_EVENT) != 0) {
+            break;
+        }
+        seen |= kind & static_cast<std::uint8_t>(before << 1);  // e then n, n then u, u then m
+        before = kind;
+    }
+    *letters = seen;
+    return at;
+}
+
+// The kind of the last token in `text[from..to)`, which begins at a token's start and holds no
+// byte that moves anything; TOKEN_NONE when it holds only whitespace.
+std::uint8_t last_kind_in(line_scan* scan, std::size_t from, std::size_t to) {
+    const char* text = scan->text;
+    while (to > from && byte_is(static_cast<unsigned char>(text[to - 1]), BYTE_SPACE)) {
+        --to;
+    }
+    if (to == from) {
+        return TOKEN_NONE;
+    }
+    if (!is_word_char(static_cast<unsigned char>(text[to - 1]))) {
+        return TOKEN_OTHER;  // an operator, or the end of a number
+    }
+    std::size_t start = to - 1;
+    while (start > from && is_word_char(static_cast<unsigned char>(text[start - 1]))) {
+        --start;
+    }
+    if (is_digit(static_cast<unsigned char>(text[start]))) {
+        return TOKEN_OTHER;  // a number
+    }
+    const char before = start > from ? text[start - 1] : ' ';
+    if (before != '.' && before != '+' && before != '-' && before != '\'') {
+        return TOKEN_WORD;
+    }
+    // The end of a number such as 1.e5 or 0x1p+f, or a word after an operator: read the tokens.
+    std::uint8_t kind = TOKEN_NONE;
+    std::size_t at = from;
+    while (at < to) {
+        unsigned char c = static_cast<unsigned char>(text[at]);
+        if (byte_is(c, BYTE_SPACE)) {
+            ++at;
+        } else if (is_word_start(c)) {
+            at = word_end_of(text, at, scan->end);
+            kind = TOKEN_WORD;
+        } else if (is_digit(c) || (c == '.' && at + 1 < scan->end &&
+                                   is_digit(static_cast<unsigned char>(text[at + 1])))) {
+            at = skip_number(scan, at + 1);
+            kind = TOKEN_OTHER;
+        } else {
+            ++at;
+            kind = TOKEN_OTHER;
+        }
+    }
+    return kind;
+}
+
 // A line of code: every token moves the nesting and the statement.
 void scan_code(line_scan* scan, std::size_t at) {
     bool paren_just_opened = false;
+    aligned_nest* nest = &scan->state->nest;
+    // Tokens before this are taken one at a time.
+    std::size_t exact_until = scan->state->exact_scan ? scan->end : 0;
     while (at < scan->end) {
+        if (at >= exact_until && may_skip(nest, paren_just_opened)) {
+            std::uint8_t letters = 0;
+            const std::size_t next = next_event(scan, at, &letters);
+            if (letters == SKIP_ENUM_PAIRS) {
+                exact_until = next;  // perhaps `enum`: the tokens say
+            } else if (next > at && next < scan->end && scan->text[next] == '\'' &&
+                       !byte_is(static_cast<unsigned char>(scan->text[next - 1]), BYTE_SPACE)) {
+                // A quote right after a token may be a digit separator inside a number.
+                exact_until = next + 1;
+            } else {
+                if (next == scan->end || scan->text[next] == '{' || scan->text[next] == '/') {
+                    // What reads the last token's kind: a brace, the next line, or the code
+                    // after a comment.
+                    std::uint8_t kind = last_kind_in(scan, at, next);
+                    nest->last_token = kind != TOKEN_NONE ? kind : nest->last_token;
+                }
+                at = next;
+                if (at == scan->end) {
+                    return;
+                }
+            }
+        }
         unsigned char c = static_cast<unsigned char>(scan->text[at]);
         if (byte_is(c, BYTE_SPACE)) {
             ++at;

@@ -132,6 +132,9 @@ struct aligned_state {
     bool use_tabs = false;       ///< else columns written as a tab for every tab width, then spaces
     /// A line whose indentation already measures the columns due keeps its tabs and spaces.
     bool keep_mixed_indent = false;
+    /// Every token of a code line taken one at a time, none passed over: the reference that the
+    /// tests and the fuzz target hold the usual scan to.
+    bool exact_scan = false;
 };
 
 /// Starts `state` for a text laid out `level_width` columns a level (with `indent_tabs`, one tab
