@@ -504,6 +504,9 @@ struct line_scan {
     // again.
     std::size_t first_word_end = 0;
     keyword first_word = keyword::none;
+    // The lowest place in the stack of a parenthesis opened on this line: those from it up hold
+    // the byte after which their lines align until the line's end sets their columns.
+    std::int32_t first_opened = ALIGNED_PAREN_CAPACITY;
 };
 
 // The new column of the byte at `at`, which is at or after the one asked for before and no
@@ -720,7 +723,14 @@ std::size_t take_punctuation(line_scan* scan, std::size_t at, bool* paren_just_o
             if (!nest->stmt_open) {
                 begin_statement(nest, scan->line_old, scan->line_new);
             }
-            open_paren(nest, column_of(scan, at) + 1, scan->line_new);
+            {
+                // Its column is worked out at the line's end, and only if it is still open then.
+                const std::int32_t index = nest->paren_count;
+                open_paren(nest, static_cast<std::int64_t>(at), scan->line_new);
+                if (nest->paren_count > index) {
+                    scan->first_opened = std::min(scan->first_opened, index);
+                }
+            }
             *paren_just_opened = true;
             nest->last_token = TOKEN_OPEN;
             break;
@@ -953,10 +963,32 @@ void scan_lexical(line_scan* scan, std::size_t at) {
     }
 }
 
+// The new column of the byte at `at`, wherever the columns asked for before were.
+std::int64_t column_anywhere(line_scan* scan, std::size_t at) {
+    if (at < scan->column_byte) {
+        scan->column_byte = scan->begin;
+        scan->column = scan->line_new;
+        scan->next_tab = TAB_NOT_SOUGHT;
+    }
+    return column_of(scan, at);
+}
+
+// Sets the columns of the parentheses opened on this line and still open: most close on the
+// line that opens them, and their columns are never asked for.
+void settle_paren_columns(line_scan* scan) {
+    aligned_nest* nest = &scan->state->nest;
+    for (std::int32_t index = scan->first_opened; index < nest->paren_count; ++index) {
+        aligned_paren* paren = &nest->parens[index];
+        paren->align_column =
+            column_anywhere(scan, static_cast<std::size_t>(paren->align_column)) + 1;
+    }
+}
+
 void scan_line(line_scan* scan) {
     std::size_t at = resume_open(scan, scan->begin);
     if (scan->structure) {
         scan_code(scan, at);
+        settle_paren_columns(scan);
     } else {
         scan_lexical(scan, at);
     }
