@@ -97,6 +97,9 @@ const layout_case layout_cases[] = {
      "(first,\n"
      "            second);\n}\n"},
     {"condition two levels in", "void f(void)\n{\n    if (a\n            && b)\n        c();\n}\n"},
+    {"parentheses still open at the line's end, after a tab and a statement expression",
+     "void f(void)\n{\n    y = g(\t({ x = 5; x; }), h(c,\n                                   d),\n"
+     "          e);\n}\n"},
     {"continuation after =",
      "void f(void)\n{\n    int total = first\n                + second;\n}\n"},
     {"value after an = that ends the line",
