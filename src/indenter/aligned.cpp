@@ -755,6 +755,13 @@ std::size_t take_punctuation(line_scan* scan, std::size_t at, bool* paren_just_o
     return at + 1;
 }
 
+// Something follows the parenthesis just opened.
+void note_paren_content(aligned_nest* nest) {
+    if (nest->paren_overflow == 0 && nest->paren_count > 0) {
+        nest->parens[nest->paren_count - 1].has_content = true;
+    }
+}
+
 // A token of code at `at` (not whitespace, nor a comment): what it does to the nesting and the
 // statement; gives where the scan goes on.
 std::size_t take_token(line_scan* scan, std::size_t at, bool* paren_just_opened) {
@@ -765,8 +772,8 @@ std::size_t take_token(line_scan* scan, std::size_t at, bool* paren_just_opened)
         if (nest->stmt_ended && c != ';') {
             close_ended_bodies(nest, line_start::other);
         }
-        if (*paren_just_opened && nest->paren_overflow == 0 && nest->paren_count > 0) {
-            nest->parens[nest->paren_count - 1].has_content = true;
+        if (*paren_just_opened) {
+            note_paren_content(nest);
         }
         *paren_just_opened = false;
         if (nest->after_label && c != '{') {
@@ -879,6 +886,21 @@ void scan_code(line_scan* scan, std::size_t at) {
     // Tokens before this are taken one at a time.
     std::size_t exact_until = scan->state->exact_scan ? scan->end : 0;
     while (at < scan->end) {
+        if (paren_just_opened && at >= exact_until) {
+            // The token after an opening parenthesis shows it holds something; any token but a
+            // comment, so the scan need not take that token by itself.
+            while (at < scan->end &&
+                   byte_is(static_cast<unsigned char>(scan->text[at]), BYTE_SPACE)) {
+                ++at;
+            }
+            if (at == scan->end) {
+                break;
+            }
+            if (scan->text[at] != '/') {
+                note_paren_content(nest);
+                paren_just_opened = false;
+            }
+        }
         if (at >= exact_until && may_skip(nest, paren_just_opened)) {
             std::uint8_t letters = 0;
             const std::size_t next = next_event(scan, at, &letters);
