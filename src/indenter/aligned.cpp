@@ -117,9 +117,11 @@ std::size_t word_end_of(const char* text, std::size_t begin, std::size_t end) {
     return at;
 }
 
-bool word_is(const char* text, std::size_t length, const char* keyword) {
-    std::size_t keyword_length = std::strlen(keyword);
-    return length == keyword_length && std::memcmp(text, keyword, length) == 0;
+// Whether the word `text[0..length)` is `keyword`, a literal: its length is known when this is
+// compiled, so the comparison is a few instructions rather than calls.
+template <std::size_t size>
+bool word_is(const char* text, std::size_t length, const char (&keyword)[size]) {
+    return length == size - 1 && std::memcmp(text, keyword, size - 1) == 0;
 }
 
 // The keywords that move the nesting or place a line.
@@ -144,7 +146,7 @@ enum class keyword : std::uint8_t {
 // Which keyword a word is, told by its first letter and then compared with the few that start
 // with it, so that a word is compared once instead of with every keyword in turn.
 keyword keyword_of(const char* word, std::size_t length) {
-    auto is = [&](const char* name, keyword kind) {
+    auto is = [&](const auto& name, keyword kind) {
         return word_is(word, length, name) ? kind : keyword::none;
     };
     switch (word[0]) {

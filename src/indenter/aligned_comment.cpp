@@ -1,6 +1,7 @@
 #include "indenter/aligned_comment.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -25,11 +26,11 @@ bool is_star_line(const aligned_state* state, const char* text, std::size_t leng
 }  // namespace
 
 bool says_fall_through(const char* text, std::size_t length) {
-    static const char* const ways[] = {"fall through", "fallthrough",   "fall-through",
-                                       "fallthru",     "falls through", "fall thru"};
+    static constexpr std::string_view ways[] = {"fall through", "fallthrough",   "fall-through",
+                                                "fallthru",     "falls through", "fall thru"};
     for (std::size_t at = 0; at < length; ++at) {
-        for (const char* way : ways) {
-            std::size_t size = std::strlen(way);
+        for (std::string_view way : ways) {
+            const std::size_t size = way.size();
             std::size_t match = 0;
             while (match < size && at + match < length && lower(text[at + match]) == way[match]) {
                 ++match;

@@ -1,6 +1,6 @@
 #include "indenter/aligned_macro.h"
 
-#include <cstring>
+#include <string_view>
 
 // A directive's lines are read token by token as far as layout needs: literals and comments
 // skipped, parentheses and braces counted, a control statement noticed by its first word.
@@ -34,9 +34,10 @@ bool starts_control(const char* text, std::size_t length) {
     while (end < length && is_word_char(text[end])) {
         ++end;
     }
-    static const char* const keywords[] = {"if", "else", "for", "while", "do", "switch"};
-    for (const char* keyword : keywords) {
-        if (end - at == std::strlen(keyword) && std::memcmp(text + at, keyword, end - at) == 0) {
+    static constexpr std::string_view keywords[] = {"if", "else", "for", "while", "do", "switch"};
+    const std::string_view word(text + at, end - at);
+    for (std::string_view keyword : keywords) {
+        if (word == keyword) {
             return true;
         }
     }
