@@ -11,8 +11,10 @@
 
 // How a line is read: each line is scanned once, token by token, moving the nesting (frames
 // for braces and for bodies without braces, a stack of open parentheses) and the statement
-// state. A line's indentation is chosen before its tokens are scanned, from the state the
-// lines before left and a look at the line's first word.
+// state. Inside a statement the words, numbers and operators move nothing, so the scan passes
+// over them to the next byte that may; taking every token one at a time (`exact_scan`) is kept
+// as the reference the tests hold it to. A line's indentation is chosen before its tokens are
+// scanned, from the state the lines before left and a look at the line's first word.
 
 namespace {
 
@@ -881,7 +883,8 @@ std::uint8_t last_kind_in(line_scan* scan, std::size_t from, std::size_t to) {
     return kind;
 }
 
-// A line of code: every token moves the nesting and the statement.
+// A line of code: its tokens move the nesting and the statement; those that cannot are passed
+// over.
 void scan_code(line_scan* scan, std::size_t at) {
     bool paren_just_opened = false;
     aligned_nest* nest = &scan->state->nest;

@@ -49,10 +49,11 @@ struct aligned_frame {
 
 /// One unclosed `(` or `[`.
 struct aligned_paren {
-    std::int64_t align_column;  ///< the new column just after it
-    std::int64_t line_indent;   ///< the new indentation of the line that holds it
-    frame_owner header;         ///< the body the condition of if/for/while/switch opens
-    bool has_content;           ///< something follows it before the line ends
+    /// The new column just after it (while the line that opens it is scanned, its byte).
+    std::int64_t align_column;
+    std::int64_t line_indent;  ///< the new indentation of the line that holds it
+    frame_owner header;        ///< the body the condition of if/for/while/switch opens
+    bool has_content;          ///< something follows it before the line ends
 };
 
 /// The nesting at one point of the text: the part of the state that each branch of an #if
