@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "indenter/aligned.h"
 #include "runs/new_text.h"
 
 namespace {
@@ -32,33 +30,6 @@ std::string line_texts(std::string_view text) {
         }
         start = end + 1;
     }
-    return result;
-}
-
-// `text` through the aligned style line by line in `layout`, with every token of a code line
-// taken one at a time when `exact`, or with those that move nothing passed over as usual.
-std::string aligned_lines(std::string_view text, const layout_options& layout, bool exact) {
-    auto state = std::make_unique<aligned_state>();
-    align_start(state.get(), layout.indent_width, layout.indent_tabs, layout.tab_width,
-                layout.indent_braces, layout.use_tabs);
-    state->exact_scan = exact;
-    std::string result;
-    auto sink = new_sink();
-    sink_open(
-        sink.get(),
-        [](void* context, const char* bytes, std::size_t count) {
-            static_cast<std::string*>(context)->append(bytes, count);
-            return true;
-        },
-        &result);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t newline = text.find('\n', start);
-        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        align_line(state.get(), text.data() + start, end - start, sink.get());
-        start = end;
-    }
-    sink_flush(sink.get());
     return result;
 }
 
@@ -92,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (twice != once) {
         fail("a second run changed the text");
     }
-    if (aligned_lines(source, layout, false) != aligned_lines(source, layout, true)) {
+    layout_options exact = layout;
+    exact.exact_scan = true;
+    std::string taken_one_by_one;
+    indent_text(source, exact, &taken_one_by_one);
+    if (taken_one_by_one != once) {
         fail("passing over tokens gave another text than taking each one");
     }
     return 0;

@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "runs/new_text.h"
 
@@ -281,59 +282,86 @@ layout_options random_house_style(std::mt19937& generator) {
     return layout;
 }
 
-TEST(Aligned, PropertiesHoldOnGeneratedText) {
-    static const char* const pieces[] = {"{",
-                                         "}",
-                                         "(",
-                                         ")",
-                                         "[",
-                                         "]",
-                                         ";",
-                                         ",",
-                                         "=",
-                                         "==",
-                                         ":",
-                                         "?",
-                                         "\"",
-                                         "'",
-                                         "\\",
-                                         "/*",
-                                         "*/",
-                                         "//",
-                                         "#",
-                                         "#if x",
-                                         "#else",
-                                         "#endif",
-                                         "if",
-                                         "else",
-                                         "do",
-                                         "while",
-                                         "for",
-                                         "switch",
-                                         "case",
-                                         "default",
-                                         "enum",
-                                         "extern",
-                                         "\"C\"",
-                                         "x",
-                                         "label:",
-                                         "\t",
-                                         " ",
-                                         "\n",
-                                         "\r\n",
-                                         "    ",
-                                         "*",
-                                         "// braxle off",
-                                         "/* braxle on */",
-                                         "1'000",
-                                         "'\"'"};
-    std::mt19937 generator(2024);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-    for (int round = 0; round < 400; ++round) {
-        std::string text;
-        for (int count = 0; count < 60; ++count) {
-            text += pieces[pick(generator)];
+// The pieces generated texts are made of: every byte and word the rules look at, in the
+// combinations that fool a reader.
+const char* const generated_pieces[] = {"{",
+                                        "}",
+                                        "(",
+                                        ")",
+                                        "[",
+                                        "]",
+                                        ";",
+                                        ",",
+                                        "=",
+                                        "==",
+                                        ":",
+                                        "?",
+                                        "\"",
+                                        "'",
+                                        "\\",
+                                        "/*",
+                                        "*/",
+                                        "//",
+                                        "#",
+                                        "#if x",
+                                        "#else",
+                                        "#endif",
+                                        "if",
+                                        "else",
+                                        "do",
+                                        "while",
+                                        "for",
+                                        "switch",
+                                        "case",
+                                        "default",
+                                        "enum",
+                                        "extern",
+                                        "\"C\"",
+                                        "x",
+                                        "label:",
+                                        "\t",
+                                        " ",
+                                        "\n",
+                                        "\r\n",
+                                        "    ",
+                                        "*",
+                                        "// braxle off",
+                                        "/* braxle on */",
+                                        "1'000",
+                                        "'\"'"};
+
+// `count` pieces picked at random.
+std::string generated_text(std::mt19937& generator, const std::vector<std::string_view>& pieces,
+                           int count) {
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::string text;
+    for (int taken = 0; taken < count; ++taken) {
+        text += pieces[pick(generator)];
+    }
+    return text;
+}
+
+// The first `limit` headers directly under /usr/include, with their paths.
+std::vector<std::pair<std::string, std::string>> system_headers(std::size_t limit) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/include")) {
+        if (entry.path().extension() != ".h" || headers.size() >= limit) {
+            continue;
         }
+        std::ifstream in(entry.path(), std::ios::binary);
+        headers.emplace_back(
+            entry.path().string(),
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    return headers;
+}
+
+TEST(Aligned, PropertiesHoldOnGeneratedText) {
+    const std::vector<std::string_view> pieces(std::begin(generated_pieces),
+                                               std::end(generated_pieces));
+    std::mt19937 generator(2024);
+    for (int round = 0; round < 400; ++round) {
+        const std::string text = generated_text(generator, pieces, 60);
         expect_properties(text, "round " + std::to_string(round));
         expect_properties(damaged(text, true, static_cast<unsigned>(round)), "damaged");
         const layout_options house = random_house_style(generator);
@@ -346,36 +374,16 @@ TEST(Aligned, PropertiesHoldOnGeneratedText) {
     }
 }
 
-// `text` through the aligned style line by line, with every token of a code line taken one at a
-// time when `exact`, or with the tokens that move nothing passed over as usual.
-std::string aligned_lines(std::string_view text, bool exact, bool tabs) {
-    auto state = std::make_unique<aligned_state>();
-    align_start(state.get(), 4, tabs, 8);
-    state->exact_scan = exact;
-    std::string result;
-    auto sink = new_sink();
-    sink_open(
-        sink.get(),
-        [](void* context, const char* bytes, std::size_t count) {
-            static_cast<std::string*>(context)->append(bytes, count);
-            return true;
-        },
-        &result);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t newline = text.find('\n', start);
-        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        align_line(state.get(), text.data() + start, end - start, sink.get());
-        start = end;
-    }
-    sink_flush(sink.get());
-    return result;
-}
-
+// The text the aligned style makes of `text` with the tokens that move nothing passed over, in
+// four columns a level and in tabs, must be the one it makes taking every token one at a time.
 void expect_same_scans(std::string_view text, const std::string& where) {
-    for (bool tabs : {false, true}) {
-        EXPECT_EQ(aligned_lines(text, false, tabs), aligned_lines(text, true, tabs))
-            << where << (tabs ? ", tabs" : "");
+    for (layout_options layout : {layout_options{indent_style::aligned},
+                                  layout_options{indent_style::aligned, false, 4, true, 8}}) {
+        std::string passed_over, taken_one_by_one;
+        indent_text(text, layout, &passed_over);
+        layout.exact_scan = true;
+        indent_text(text, layout, &taken_one_by_one);
+        EXPECT_EQ(passed_over, taken_one_by_one) << where << (layout.indent_tabs ? ", tabs" : "");
     }
 }
 
@@ -384,84 +392,37 @@ void expect_same_scans(std::string_view text, const std::string& where) {
 // brace, a comment or the next line reads the last token's kind, where `enum` hides among the
 // words, and where a quote may be a digit separator.
 TEST(Aligned, PassingOverTokensReadsAsTakingEachOne) {
-    static const char* const pieces[] = {"{",
-                                         "}",
-                                         "(",
-                                         ")",
-                                         "[",
-                                         "]",
-                                         ";",
-                                         ",",
-                                         "=",
-                                         "==",
-                                         "!=",
-                                         ":",
-                                         "\"s\"",
-                                         "'c'",
-                                         "/* c */",
-                                         "/*",
-                                         "*/",
-                                         "// c",
-                                         "/",
-                                         "\n",
-                                         "\n",
-                                         "    ",
-                                         "\t",
-                                         " ",
-                                         "x",
-                                         "y1",
-                                         "a.b",
-                                         "p->q",
-                                         "*",
-                                         "-",
-                                         "+",
-                                         ".",
-                                         "1",
-                                         "1.e5",
-                                         "0x1p+f",
-                                         "1'000",
-                                         "u8'a'",
-                                         "L'x'",
-                                         "x'y'",
-                                         "enum",
-                                         "enumx",
-                                         "xenum",
-                                         "e num",
-                                         "unsigned numbers",
-                                         "if",
-                                         "else",
-                                         "return",
-                                         "struct",
-                                         "case 1:",
-                                         "default:",
-                                         "#if x",
-                                         "#endif",
-                                         "extern \"C\"",
-                                         "= {",
-                                         "label:"};
+    // Besides the usual pieces: operands, numbers that hold what may end a word or open a
+    // literal, literals right after a word, words that look like `enum`, and comments.
+    std::vector<std::string_view> pieces(std::begin(generated_pieces), std::end(generated_pieces));
+    for (const char* piece : {"!=",      "\"s\"",
+                              "'c'",     "/* c */",
+                              "// c",    "/",
+                              "y1",      "a.b",
+                              "p->q",    "-",
+                              "+",       ".",
+                              "1",       "1.e5",
+                              "0x1p+f",  "u8'a'",
+                              "L'x'",    "x'y'",
+                              "enumx",   "xenum",
+                              "e num",   "unsigned numbers",
+                              "return",  "struct",
+                              "case 1:", "= {",
+                              "\n",      "\n"}) {
+        pieces.push_back(piece);
+    }
     std::mt19937 generator(7);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     for (int round = 0; round < 600; ++round) {
-        std::string text;
-        for (int count = 0; count < 80; ++count) {
-            text += pieces[pick(generator)];
-            text += pick(generator) % 3 == 0 ? " " : "";
-        }
+        const std::string text = generated_text(generator, pieces, 80);
         expect_same_scans(text, "round " + std::to_string(round));
         expect_same_scans(damaged(text, true, static_cast<unsigned>(round)),
                           "damaged round " + std::to_string(round));
     }
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/include")) {
-        if (entry.path().extension() != ".h" || files >= 200) {
-            continue;
-        }
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        expect_same_scans(text, entry.path().string());
-        ++files;
+    const auto headers = system_headers(200);
+    for (const auto& [path, text] : headers) {
+        expect_same_scans(text, path);
     }
-    EXPECT_GT(files, 0u);
+    EXPECT_GT(headers.size(), 0u);
 }
 
 // Inputs the fuzz target found, each in its smallest form.
@@ -472,20 +433,13 @@ TEST(Aligned, PropertiesHoldOnWhatFuzzingFound) {
 }
 
 TEST(Aligned, PropertiesHoldOnSystemHeaders) {
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/include")) {
-        if (entry.path().extension() != ".h" || files >= 200) {
-            continue;
-        }
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        expect_properties(text, entry.path().string());
-        expect_properties(text, entry.path().string() + " with tabs",
-                          {indent_style::aligned, false, 4, true, 8});
-        expect_properties(damaged(text, false, 0), entry.path().string() + " stripped");
-        ++files;
+    const auto headers = system_headers(200);
+    for (const auto& [path, text] : headers) {
+        expect_properties(text, path);
+        expect_properties(text, path + " with tabs", {indent_style::aligned, false, 4, true, 8});
+        expect_properties(damaged(text, false, 0), path + " stripped");
     }
-    EXPECT_GT(files, 0u);
+    EXPECT_GT(headers.size(), 0u);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ enum : std::uint8_t {
     TOKEN_COMMA,
     TOKEN_STAR,
     TOKEN_OTHER,
+    TOKEN_UNSURE,  // never kept: only reading the tokens one by one can tell (see last_kind_in)
 };
 
 // What the first token of a line says about where the line goes.
@@ -838,8 +839,9 @@ std::size_t next_event(const line_scan* scan, std::size_t at, std::uint8_t* lett
 }
 
 // The kind of the last token in `text[from..to)`, which begins at a token's start and holds no
-// byte that moves anything; TOKEN_NONE when it holds only whitespace.
-std::uint8_t last_kind_in(line_scan* scan, std::size_t from, std::size_t to) {
+// byte that moves anything; TOKEN_NONE when it holds only whitespace; TOKEN_UNSURE when a word
+// there may be the end of a number (1.e5, 0x1p+f).
+std::uint8_t last_kind_in(const line_scan* scan, std::size_t from, std::size_t to) {
     const char* text = scan->text;
     while (to > from && byte_is(static_cast<unsigned char>(text[to - 1]), BYTE_SPACE)) {
         --to;
@@ -858,29 +860,7 @@ std::uint8_t last_kind_in(line_scan* scan, std::size_t from, std::size_t to) {
         return TOKEN_OTHER;  // a number
     }
     const char before = start > from ? text[start - 1] : ' ';
-    if (before != '.' && before != '+' && before != '-' && before != '\'') {
-        return TOKEN_WORD;
-    }
-    // The end of a number such as 1.e5 or 0x1p+f, or a word after an operator: read the tokens.
-    std::uint8_t kind = TOKEN_NONE;
-    std::size_t at = from;
-    while (at < to) {
-        unsigned char c = static_cast<unsigned char>(text[at]);
-        if (byte_is(c, BYTE_SPACE)) {
-            ++at;
-        } else if (is_word_start(c)) {
-            at = word_end_of(text, at, scan->end);
-            kind = TOKEN_WORD;
-        } else if (is_digit(c) || (c == '.' && at + 1 < scan->end &&
-                                   is_digit(static_cast<unsigned char>(text[at + 1])))) {
-            at = skip_number(scan, at + 1);
-            kind = TOKEN_OTHER;
-        } else {
-            ++at;
-            kind = TOKEN_OTHER;
-        }
-    }
-    return kind;
+    return before == '.' || before == '+' || before == '-' ? TOKEN_UNSURE : TOKEN_WORD;
 }
 
 // A line of code: its tokens move the nesting and the statement; those that cannot are passed
@@ -916,12 +896,17 @@ void scan_code(line_scan* scan, std::size_t at) {
                 // A quote right after a token may be a digit separator inside a number.
                 exact_until = next + 1;
             } else {
-                if (next == scan->end || scan->text[next] == '{' || scan->text[next] == '/') {
-                    // What reads the last token's kind: a brace, the next line, or the code
-                    // after a comment.
-                    std::uint8_t kind = last_kind_in(scan, at, next);
-                    nest->last_token = kind != TOKEN_NONE ? kind : nest->last_token;
+                // What reads the last token's kind: a brace, the next line, or the code after a
+                // comment.
+                const bool read =
+                    next == scan->end || scan->text[next] == '{' || scan->text[next] == '/';
+                const std::uint8_t kind =
+                    read ? last_kind_in(scan, at, next) : std::uint8_t{TOKEN_NONE};
+                if (kind == TOKEN_UNSURE) {
+                    exact_until = next;  // the tokens say
+                    continue;
                 }
+                nest->last_token = kind != TOKEN_NONE ? kind : nest->last_token;
                 at = next;
                 if (at == scan->end) {
                     return;

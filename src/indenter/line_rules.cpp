@@ -97,6 +97,7 @@ void rules_open(line_rules* rules, const layout_options& layout,
         align_start(rules->aligned.get(), layout.indent_width, layout.indent_tabs, layout.tab_width,
                     layout.indent_braces, layout.use_tabs);
         rules->aligned->keep_mixed_indent = layout.keep_mixed_indent;
+        rules->aligned->exact_scan = layout.exact_scan;
     } else {
         rules->aligned.reset();
     }

@@ -30,6 +30,9 @@ struct layout_options {
     /// Aligned style: a line whose indentation already measures the columns due keeps its mix
     /// of tabs and spaces.
     bool keep_mixed_indent = false;
+    /// Aligned style: every token of a code line taken one at a time, none passed over: the
+    /// reference that the tests and the fuzz target hold the usual scan to.
+    bool exact_scan = false;
 };
 
 /// Lines `first` to `last` of a text, counted from 1, both included.
