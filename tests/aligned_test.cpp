@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "indenter/code_events.h"
 #include "runs/new_text.h"
 
 namespace {
@@ -423,6 +424,43 @@ TEST(Aligned, PassingOverTokensReadsAsTakingEachOne) {
         expect_same_scans(text, path);
     }
     EXPECT_GT(headers.size(), 0u);
+}
+
+// The scan finds where it stops 16 bytes a compare; it must find what a look at each byte finds,
+// for every byte value at every column, in windows of every length up to past a whole one, and
+// read nothing past the bytes it is given (the sanitizers see that).
+TEST(Aligned, StopsFoundAtOnceAsByteByByte) {
+    auto expect_same = [](const std::string& bytes, std::size_t left) {
+        // A copy of exactly `left` bytes, so that a read past them is one past the allocation.
+        const std::vector<char> window(bytes.begin(), bytes.begin() + static_cast<long>(left));
+        const event_window fast = find_events(window.data(), left);
+        const event_window reference = find_events_bytewise(window.data(), left);
+        EXPECT_EQ(fast.stops, reference.stops) << "\"" << bytes.substr(0, left) << "\"";
+        EXPECT_EQ(fast.m_letters, reference.m_letters) << "\"" << bytes.substr(0, left) << "\"";
+    };
+    for (std::size_t column = 0; column < 64; ++column) {
+        for (int value = 0; value < 256; ++value) {
+            std::string bytes(column + 1, 'x');
+            bytes[column] = static_cast<char>(value);
+            expect_same(bytes, bytes.size());
+        }
+    }
+    const std::string_view likely = "/\"'()[]{};,:=m x\t:;)*+-<>!.09\\\x80\xff";
+    std::mt19937 generator(11);
+    std::uniform_int_distribution<std::size_t> pick(0, likely.size() - 1);
+    for (std::size_t length = 1; length <= 100; ++length) {
+        for (int round = 0; round < 20; ++round) {
+            std::string bytes;
+            for (std::size_t at = 0; at < length; ++at) {
+                bytes += likely[pick(generator)];
+            }
+            expect_same(bytes, length);
+        }
+    }
+    // The stop bits of the reference itself, for the bytes it must stop at and those it must not.
+    const event_window reference = find_events_bytewise("a(b)=c;m{", 9);
+    EXPECT_EQ(reference.stops, 0b101011010u);
+    EXPECT_EQ(reference.m_letters, 0b10000000u);
 }
 
 // Inputs the fuzz target found, each in its smallest form.

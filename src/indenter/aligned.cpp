@@ -8,13 +8,15 @@
 #include <type_traits>
 
 #include "indenter/aligned_comment.h"
+#include "indenter/code_events.h"
 
 // How a line is read: each line is scanned once, token by token, moving the nesting (frames
 // for braces and for bodies without braces, a stack of open parentheses) and the statement
 // state. Inside a statement the words, numbers and operators move nothing, so the scan passes
-// over them to the next byte that may; taking every token one at a time (`exact_scan`) is kept
-// as the reference the tests hold it to. A line's indentation is chosen before its tokens are
-// scanned, from the state the lines before left and a look at the line's first word.
+// over them to the next byte that may, found 64 bytes at a time (`code_events`); taking every
+// token one at a time (`exact_scan`) is kept as the reference the tests hold it to. A line's
+// indentation is chosen before its tokens are scanned, from the state the lines before left and a
+// look at the line's first word.
 
 namespace {
 
@@ -73,25 +75,6 @@ constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
     for (int c : {'/', '"', '\''}) {
         kinds[c] = BYTE_LEXICAL;
     }
-    return kinds;
-}();
-
-// What a scan inside a statement passes over, a bit each: a byte it stops at, one that may move
-// the nesting or the statement, open a literal or a comment (SKIP_EVENT); and the letters of
-// `enum`, each the bit after the one before it, so that a stretch holding its three pairs of
-// letters is read token by token.
-constexpr std::uint8_t SKIP_EVENT = 1;
-constexpr std::uint8_t SKIP_ENUM_PAIRS = 4 | 8 | 16;
-
-constexpr std::array<std::uint8_t, 256> skip_kinds = [] {
-    std::array<std::uint8_t, 256> kinds{};
-    for (int c : {'/', '"', '\'', '(', ')', '[', ']', '{', '}', ';', ',', ':', '='}) {
-        kinds[c] = SKIP_EVENT;
-    }
-    kinds['e'] = 2;
-    kinds['n'] = 4;
-    kinds['u'] = 8;
-    kinds['m'] = 16;
     return kinds;
 }();
 
@@ -512,6 +495,10 @@ struct line_scan {
     // The lowest place in the stack of a parenthesis opened on this line: those from it up hold
     // the byte after which their lines align until the line's end sets their columns.
     std::int32_t first_opened = ALIGNED_PAREN_CAPACITY;
+    // Where the scan stops in the line from `window_start` on, 64 bytes of it (SIZE_MAX: not yet
+    // sorted).
+    std::size_t window_start = SIZE_MAX;
+    event_window window{0, 0};
 };
 
 // The new column of the byte at `at`, which is at or after the one asked for before and no
@@ -821,21 +808,44 @@ bool may_skip(const aligned_nest* nest, bool paren_just_opened) {
     return nest->stmt_open & !nest->stmt_ended & !paren_just_opened & !nest->after_label;
 }
 
-// The first byte at or after `at` that the scan stops at, or the line's end; `letters` gets
-// which letters of `enum` it passed.
-std::size_t next_event(const line_scan* scan, std::size_t at, std::uint8_t* letters) {
-    std::uint8_t seen = 0;
-    std::uint8_t before = 0;
-    for (; at < scan->end; ++at) {
-        const std::uint8_t kind = skip_kinds[static_cast<unsigned char>(scan->text[at])];
-        if ((kind & SKIP_EVENT) != 0) {
-            break;
+// Whether one of the `m` letters at `m_letters` (bit i: byte `at + i`) ends `enum` that lies
+// wholly in the bytes passed from `from` on.
+bool ends_enum(const line_scan* scan, std::size_t from, std::size_t at, std::uint64_t m_letters) {
+    for (; m_letters != 0; m_letters &= m_letters - 1) {
+        const std::size_t m = at + static_cast<unsigned>(__builtin_ctzll(m_letters));
+        if (m >= from + 3 && std::memcmp(scan->text + m - 3, "enu", 3) == 0) {
+            return true;
         }
-        seen |= kind & static_cast<std::uint8_t>(before << 1);  // e then n, n then u, u then m
-        before = kind;
     }
-    *letters = seen;
-    return at;
+    return false;
+}
+
+// The first byte at or after `at` that the scan stops at, or the line's end. `holds_enum` is set
+// when the bytes passed hold `enum`, which only taking the tokens one by one can tell from the
+// end of a longer word.
+std::size_t next_event(line_scan* scan, std::size_t at, bool* holds_enum) {
+    const std::size_t from = at;
+    while (at < scan->end) {
+        if (at < scan->window_start || at - scan->window_start >= 64) {
+            scan->window = find_events(scan->text + at, scan->end - at);
+            scan->window_start = at;
+        }
+        const unsigned shift = static_cast<unsigned>(at - scan->window_start);
+        const std::uint64_t stops = scan->window.stops >> shift;
+        std::uint64_t m_letters = scan->window.m_letters >> shift;
+        if (stops != 0) {
+            m_letters &= (stops & (~stops + 1)) - 1;  // those before the stop
+        }
+        if (m_letters != 0 && ends_enum(scan, from, at, m_letters)) {
+            *holds_enum = true;
+        }
+        if (stops != 0) {
+            // Only bytes of the line have bits: the stop lies before its end.
+            return std::min(scan->end, at + static_cast<unsigned>(__builtin_ctzll(stops)));
+        }
+        at = scan->window_start + 64;
+    }
+    return scan->end;
 }
 
 // The kind of the last token in `text[from..to)`, which begins at a token's start and holds no
@@ -887,9 +897,9 @@ void scan_code(line_scan* scan, std::size_t at) {
             }
         }
         if (at >= exact_until && may_skip(nest, paren_just_opened)) {
-            std::uint8_t letters = 0;
-            const std::size_t next = next_event(scan, at, &letters);
-            if (letters == SKIP_ENUM_PAIRS) {
+            bool holds_enum = false;
+            const std::size_t next = next_event(scan, at, &holds_enum);
+            if (holds_enum) {
                 exact_until = next;  // perhaps `enum`: the tokens say
             } else if (next > at && next < scan->end && scan->text[next] == '\'' &&
                        !byte_is(static_cast<unsigned char>(scan->text[next - 1]), BYTE_SPACE)) {
