@@ -426,9 +426,10 @@ TEST(Aligned, PassingOverTokensReadsAsTakingEachOne) {
     EXPECT_GT(headers.size(), 0u);
 }
 
-// The scan finds where it stops 16 bytes a compare; it must find what a look at each byte finds,
-// for every byte value at every column, in windows of every length up to past a whole one, and
-// read nothing past the bytes it is given (the sanitizers see that).
+// The scan finds where it stops 16 bytes a compare, in code and in preprocessor lines; it must
+// find what a look at each byte finds, for every byte value at every column, in windows of every
+// length up to past a whole one, and read nothing past the bytes it is given (the sanitizers see
+// that).
 TEST(Aligned, StopsFoundAtOnceAsByteByByte) {
     auto expect_same = [](const std::string& bytes, std::size_t left) {
         // A copy of exactly `left` bytes, so that a read past them is one past the allocation.
@@ -437,6 +438,8 @@ TEST(Aligned, StopsFoundAtOnceAsByteByByte) {
         const event_window reference = find_events_bytewise(window.data(), left);
         EXPECT_EQ(fast.stops, reference.stops) << "\"" << bytes.substr(0, left) << "\"";
         EXPECT_EQ(fast.m_letters, reference.m_letters) << "\"" << bytes.substr(0, left) << "\"";
+        EXPECT_EQ(find_lexical(window.data(), left), find_lexical_bytewise(window.data(), left))
+            << "\"" << bytes.substr(0, left) << "\"";
     };
     for (std::size_t column = 0; column < 64; ++column) {
         for (int value = 0; value < 256; ++value) {
@@ -461,6 +464,7 @@ TEST(Aligned, StopsFoundAtOnceAsByteByByte) {
     const event_window reference = find_events_bytewise("a(b)=c;m{", 9);
     EXPECT_EQ(reference.stops, 0b101011010u);
     EXPECT_EQ(reference.m_letters, 0b10000000u);
+    EXPECT_EQ(find_lexical_bytewise("a/'b\"", 5), 0b10110u);
 }
 
 // Inputs the fuzz target found, each in its smallest form.

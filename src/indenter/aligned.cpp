@@ -941,39 +941,18 @@ void scan_code(line_scan* scan, std::size_t at) {
     }
 }
 
-// A preprocessor line without quotes: only its comments matter, so the scan goes from one `/`
-// to the next.
-void scan_slashes(line_scan* scan, std::size_t at) {
-    while (at < scan->end) {
-        const void* slash = std::memchr(scan->text + at, '/', scan->end - at);
-        if (slash == nullptr) {
-            return;
-        }
-        at = static_cast<std::size_t>(static_cast<const char*>(slash) - scan->text);
-        if (at + 1 < scan->end && scan->text[at + 1] == '*') {
-            at = open_comment(scan, at);
-        } else if (at + 1 < scan->end && scan->text[at + 1] == '/') {
-            return;
-        } else {
-            ++at;
-        }
-    }
-}
-
 // A preprocessor line: only its comments and literals matter, so the scan goes from one byte
-// that may open them to the next.
+// that may open them to the next, found 64 bytes at a time.
 void scan_lexical(line_scan* scan, std::size_t at) {
-    std::size_t rest = scan->end - std::min(scan->end, at);
-    if (std::memchr(scan->text + at, '"', rest) == nullptr &&
-        std::memchr(scan->text + at, '\'', rest) == nullptr) {
-        scan_slashes(scan, at);  // most directives hold no literal
-        return;
-    }
     while (at < scan->end) {
-        char c = scan->text[at];
-        if (!byte_is(static_cast<unsigned char>(c), BYTE_LEXICAL)) {
-            ++at;
-        } else if (c != '/') {
+        const std::uint64_t lexical = find_lexical(scan->text + at, scan->end - at);
+        if (lexical == 0) {
+            at += 64;  // or past the end: only bytes of the line have bits
+            continue;
+        }
+        at += static_cast<unsigned>(__builtin_ctzll(lexical));
+        const char c = scan->text[at];
+        if (c != '/') {
             at = skip_literal(scan, at + 1, c);
         } else if (at + 1 < scan->end && scan->text[at + 1] == '*') {
             at = open_comment(scan, at);

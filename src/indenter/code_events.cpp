@@ -16,31 +16,67 @@ constexpr std::array<bool, 256> stop_bytes = [] {
     return stops;
 }();
 
-#if defined(__SSE2__)
-// The window of 16 bytes, or of fewer padded with zero bytes (which are neither).
-event_window find_in_piece(__m128i piece) {
-    auto equal = [](__m128i bytes, char wanted) {
-        return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(wanted));
-    };
-    // Pairs of stops one bit apart are found in one compare each: `(` and `)` (0x28, 0x29) and
-    // `:` and `;` (0x3a, 0x3b) with the low bit set, `[` and `{` (0x5b, 0x7b) and `]` and `}`
-    // (0x5d, 0x7d) with the 0x20 bit set.
-    const __m128i low_bit = _mm_or_si128(piece, _mm_set1_epi8(0x01));
-    const __m128i case_bit = _mm_or_si128(piece, _mm_set1_epi8(0x20));
-    __m128i stops = _mm_or_si128(equal(low_bit, ')'), equal(low_bit, ';'));
-    stops = _mm_or_si128(stops, _mm_or_si128(equal(case_bit, '{'), equal(case_bit, '}')));
-    stops = _mm_or_si128(stops, _mm_or_si128(equal(piece, ','), equal(piece, '=')));
-    stops = _mm_or_si128(stops, _mm_or_si128(equal(piece, '/'), equal(piece, '"')));
-    stops = _mm_or_si128(stops, equal(piece, '\''));
-    return {static_cast<std::uint16_t>(_mm_movemask_epi8(stops)),
-            static_cast<std::uint16_t>(_mm_movemask_epi8(equal(piece, 'm')))};
+bool is_lexical(unsigned char byte) {
+    return byte == '/' || byte == '"' || byte == '\'';
 }
 
-void add_piece(event_window* window, const char* at, unsigned shift) {
-    const event_window piece =
-        find_in_piece(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + shift)));
-    window->stops |= piece.stops << shift;
-    window->m_letters |= piece.m_letters << shift;
+#if defined(__SSE2__)
+__m128i equal(__m128i bytes, char wanted) {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(wanted));
+}
+
+std::uint64_t bits_of(__m128i matches) {
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(matches));
+}
+
+__m128i lexical_in(__m128i piece) {
+    return _mm_or_si128(_mm_or_si128(equal(piece, '/'), equal(piece, '"')), equal(piece, '\''));
+}
+
+// The window of 16 bytes, or of fewer padded with zero bytes (which are neither).
+struct stops_and_m {
+    static event_window of_piece(__m128i piece) {
+        // Pairs of stops one bit apart are found in one compare each: `(` and `)` (0x28, 0x29)
+        // and `:` and `;` (0x3a, 0x3b) with the low bit set, `[` and `{` (0x5b, 0x7b) and `]`
+        // and `}` (0x5d, 0x7d) with the 0x20 bit set.
+        const __m128i low_bit = _mm_or_si128(piece, _mm_set1_epi8(0x01));
+        const __m128i case_bit = _mm_or_si128(piece, _mm_set1_epi8(0x20));
+        __m128i stops = _mm_or_si128(equal(low_bit, ')'), equal(low_bit, ';'));
+        stops = _mm_or_si128(stops, _mm_or_si128(equal(case_bit, '{'), equal(case_bit, '}')));
+        stops = _mm_or_si128(stops, _mm_or_si128(equal(piece, ','), equal(piece, '=')));
+        stops = _mm_or_si128(stops, lexical_in(piece));
+        return {bits_of(stops), bits_of(equal(piece, 'm'))};
+    }
+};
+
+struct quotes_and_slashes {
+    static event_window of_piece(__m128i piece) { return {bits_of(lexical_in(piece)), 0}; }
+};
+
+// The window of the first `left` bytes at `at`, sorted 16 at a time by `Sort`.
+template <typename Sort>
+event_window sorted_window(const char* at, std::size_t left) {
+    if (left < 16) {
+        return Sort::of_piece(load_short(at, left));
+    }
+    const std::size_t count = left < WINDOW ? left : WINDOW;
+    event_window window{0, 0};
+    auto add_piece = [&](std::size_t column) {
+        const event_window piece =
+            Sort::of_piece(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + column)));
+        window.stops |= piece.stops << column;
+        window.m_letters |= piece.m_letters << column;
+    };
+    std::size_t column = 0;
+    for (; column + 16 <= count; column += 16) {
+        add_piece(column);
+    }
+    if (column < count) {
+        // The last piece ends at the last byte, overlapping the one before: a byte they share
+        // has the same bits in both.
+        add_piece(count - 16);
+    }
+    return window;
 }
 #endif
 
@@ -59,22 +95,25 @@ event_window find_events_bytewise(const char* at, std::size_t left) {
 
 event_window find_events(const char* at, std::size_t left) {
 #if defined(__SSE2__)
-    if (left < 16) {
-        return find_in_piece(load_short(at, left));
-    }
-    const std::size_t count = left < WINDOW ? left : WINDOW;
-    event_window window{0, 0};
-    unsigned column = 0;
-    for (; column + 16 <= count; column += 16) {
-        add_piece(&window, at, column);
-    }
-    if (column < count) {
-        // The last piece ends at the last byte, overlapping the one before: a byte they share
-        // has the same bits in both.
-        add_piece(&window, at, static_cast<unsigned>(count - 16));
-    }
-    return window;
+    return sorted_window<stops_and_m>(at, left);
 #else
     return find_events_bytewise(at, left);
+#endif
+}
+
+std::uint64_t find_lexical_bytewise(const char* at, std::size_t left) {
+    const std::size_t count = left < WINDOW ? left : WINDOW;
+    std::uint64_t lexical = 0;
+    for (std::size_t column = 0; column < count; ++column) {
+        lexical |= std::uint64_t{is_lexical(static_cast<unsigned char>(at[column]))} << column;
+    }
+    return lexical;
+}
+
+std::uint64_t find_lexical(const char* at, std::size_t left) {
+#if defined(__SSE2__)
+    return sorted_window<quotes_and_slashes>(at, left).stops;
+#else
+    return find_lexical_bytewise(at, left);
 #endif
 }

@@ -1,6 +1,7 @@
-// Where the scan of a line of code must look, 64 bytes at a time: the bytes it stops at inside a
+// Where the scan of a line must look, 64 bytes at a time. In code: the bytes it stops at inside a
 // statement, where what comes before moves nothing, and the letter `m`, which ends the one word
-// (`enum`) that it must not pass over. Sorted 16 bytes a compare where the processor has SSE2,
+// (`enum`) that it must not pass over. In a preprocessor line: what may open a comment or a
+// literal. Sorted 16 bytes a compare where the processor has SSE2,
 // a byte at a time elsewhere; the byte-by-byte way is kept beside the fast one as its reference.
 #ifndef BRAXLE_INDENTER_CODE_EVENTS_H_
 #define BRAXLE_INDENTER_CODE_EVENTS_H_
@@ -22,5 +23,12 @@ event_window find_events(const char* at, std::size_t left);
 
 /// The same, a byte at a time.
 event_window find_events_bytewise(const char* at, std::size_t left);
+
+/// Where `/`, `"` and `'` are among the first `left` bytes at `at` (64 at most, at least one):
+/// all that a preprocessor line's scan looks for.
+std::uint64_t find_lexical(const char* at, std::size_t left);
+
+/// The same, a byte at a time.
+std::uint64_t find_lexical_bytewise(const char* at, std::size_t left);
 
 #endif  // BRAXLE_INDENTER_CODE_EVENTS_H_
