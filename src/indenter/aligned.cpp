@@ -1397,8 +1397,10 @@ void directive_line(aligned_state* state, const char* line, const line_parts& pa
         take_directive(state, line, parts.lead + 1, parts.text_end);
         state->nest.after_label = false;  // a block after a directive is no case's
         line_new = state->trust >= 0 || state->as_is ? parts.old_indent : 0;
-        if (text[length - 1] == '\\') {
-            // Its layout is read only where it goes on over a backslash line end.
+        if (text[length - 1] == '\\' && state->trust <= 0) {
+            // Its layout is read only where it goes on over a backslash line end, and only
+            // where its lines may be laid out anew: in a text that has shown it can be trusted
+            // they keep their places (see directive_continuation).
             macro_begin(&state->macro, text, length, line_new);
         }
         state->macro_form = comment_layout::undecided;
