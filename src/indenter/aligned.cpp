@@ -921,11 +921,6 @@ void scan_code(line_scan* scan, std::size_t at) {
                 if (at == scan->end) {
                     return;
                 }
-                // A stop byte, with no token awaited: no word, number or space to tell apart.
-                if (scan->text[at] != '/') {
-                    at = take_punctuation(scan, at, &paren_just_opened);
-                    continue;
-                }
             }
         }
         unsigned char c = static_cast<unsigned char>(scan->text[at]);
