@@ -7,12 +7,17 @@
 //
 // `side_by_side` runs the two styles one after the other in each iteration and reports the
 // median of their ratios pair by pair: the processor's speed may drift between the rounds of
-// the two benchmarks above, but hardly within one pair.
+// the two benchmarks above, but hardly within one pair. `floor_side_by_side` times a floor: the
+// text's lines found and, in each (comments and directives too), the bytes at which the aligned
+// style's scan may have to act (the stops of `code_events`) found 64 at a time and looked at once
+// each, with nothing done for them but a count. A scan that follows statements and parentheses pays
+// about that before it does anything; `floor_ratio` is its time over the default style's.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "indenter/code_events.h"
 #include "runs/new_text.h"
 
 namespace {
@@ -107,6 +113,46 @@ double timed_run(const std::string& text, indent_style style, std::string* resul
         .count();
 }
 
+// Milliseconds the floor takes on the text; `looked_at` gets a sum that depends on every stop.
+double timed_floor(const std::string& text, std::int64_t* looked_at) {
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sum = 0;
+    std::size_t line = 0;
+    while (line < text.size()) {
+        const std::size_t newline = text.find('\n', line);
+        const std::size_t end = newline == std::string::npos ? text.size() : newline;
+        for (std::size_t window = line; window < end; window += 64) {
+            for (std::uint64_t stops = find_events(text.data() + window, end - window).stops;
+                 stops != 0; stops &= stops - 1) {
+                switch (text[window + static_cast<unsigned>(__builtin_ctzll(stops))]) {
+                    case '(':
+                    case '[':
+                        ++sum;
+                        break;
+                    case ')':
+                    case ']':
+                        --sum;
+                        break;
+                    case ';':
+                        sum += 2;
+                        break;
+                    case ',':
+                        sum += 3;
+                        break;
+                    default:
+                        sum += 5;
+                        break;
+                }
+            }
+        }
+        line = end + 1;
+    }
+    benchmark::DoNotOptimize(sum);
+    *looked_at = sum;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 void side_by_side(benchmark::State& state) {
     const std::string& text = sample_text();
     std::string result;
@@ -127,9 +173,25 @@ void side_by_side(benchmark::State& state) {
     state.counters["ratio"] = median(ratios);
 }
 
+// The floor and the default style in turns, their ratio taken pair by pair as above (in a round
+// of its own: between the two styles it would move their ratio).
+void floor_side_by_side(benchmark::State& state) {
+    const std::string& text = sample_text();
+    std::string result;
+    std::vector<double> ratios;
+    std::int64_t looked_at = 0;
+    for (auto _ : state) {
+        const double plain = timed_run(text, indent_style::plain, &result);
+        ratios.push_back(timed_floor(text, &looked_at) / plain);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["floor_ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+
 BENCHMARK(plain_style)->Unit(benchmark::kMillisecond);
 BENCHMARK(aligned_style)->Unit(benchmark::kMillisecond);
 BENCHMARK(side_by_side)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(floor_side_by_side)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
