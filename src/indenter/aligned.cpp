@@ -59,7 +59,6 @@ constexpr std::uint8_t BYTE_SPACE = 1;       // space, tab, form feed, vertical 
 constexpr std::uint8_t BYTE_WORD_START = 2;  // a letter, `_` or `$`
 constexpr std::uint8_t BYTE_WORD = 4;        // a letter, digit, `_` or `$`
 constexpr std::uint8_t BYTE_DIGIT = 8;
-constexpr std::uint8_t BYTE_LEXICAL = 16;  // `/`, `"` or `'`: what may open a comment or literal
 
 constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
     std::array<std::uint8_t, 256> kinds{};
@@ -71,9 +70,6 @@ constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
         bool digit = c >= '0' && c <= '9';
         kinds[c] |= letter ? BYTE_WORD_START | BYTE_WORD : 0;
         kinds[c] |= digit ? BYTE_DIGIT | BYTE_WORD : 0;
-    }
-    for (int c : {'/', '"', '\''}) {
-        kinds[c] = BYTE_LEXICAL;
     }
     return kinds;
 }();

@@ -33,7 +33,8 @@ __m128i lexical_in(__m128i piece) {
     return _mm_or_si128(_mm_or_si128(equal(piece, '/'), equal(piece, '"')), equal(piece, '\''));
 }
 
-// The window of 16 bytes, or of fewer padded with zero bytes (which are neither).
+// The bits of a piece of 16 bytes (or of fewer, padded with zero bytes, which are neither stops
+// nor letters).
 struct stops_and_m {
     static event_window of_piece(__m128i piece) {
         // Pairs of stops one bit apart are found in one compare each: `(` and `)` (0x28, 0x29)
@@ -49,6 +50,7 @@ struct stops_and_m {
     }
 };
 
+// The same for a preprocessor line: only what may open a comment or a literal.
 struct quotes_and_slashes {
     static event_window of_piece(__m128i piece) { return {bits_of(lexical_in(piece)), 0}; }
 };

@@ -1,8 +1,8 @@
 // Where the scan of a line must look, 64 bytes at a time. In code: the bytes it stops at inside a
 // statement, where what comes before moves nothing, and the letter `m`, which ends the one word
 // (`enum`) that it must not pass over. In a preprocessor line: what may open a comment or a
-// literal. Sorted 16 bytes a compare where the processor has SSE2,
-// a byte at a time elsewhere; the byte-by-byte way is kept beside the fast one as its reference.
+// literal. Sorted 16 bytes a compare where the processor has SSE2, a byte at a time elsewhere;
+// the byte-by-byte way is kept beside the fast one as its reference.
 #ifndef BRAXLE_INDENTER_CODE_EVENTS_H_
 #define BRAXLE_INDENTER_CODE_EVENTS_H_
 
@@ -14,7 +14,7 @@ struct event_window {
     /// `/`, `"`, `'`, `(`, `)`, `[`, `]`, `{`, `}`, `;`, `,`, `:` and `=`: what may open a
     /// comment or literal, or move the nesting or the statement.
     std::uint64_t stops;
-    std::uint64_t m_letters;
+    std::uint64_t m_letters;  ///< `m`, which ends `enum`
 };
 
 /// The window of the first `left` bytes at `at` (all 64 when `left` is 64 or more; at least
