@@ -485,10 +485,22 @@ TEST_F(Faults, ZeroBytesAreRefusedWithoutReadingOn) {
     EXPECT_EQ(info.st_size, file_size);
 }
 
-// Under the tightest limits on memory a run either cannot start at all (the loader says so) or
-// ends with a message and its status; never by abort, even where too little is left to throw the
-// error for running out. Each file holds its old or its new text. (A sanitized build cannot run
-// under such limits.)
+// Whether a run that `setup` and `args` ended by `signal` died in the dynamic loader, before the
+// tool ran: this glibc's loader, a few KiB above the limits at which it says it cannot map a
+// library, dies by SIGSEGV while it sets up thread-local storage (it does not check an
+// allocation there). Run again with the loader reporting, such a run ends the same way without
+// the loader handing control to the tool.
+bool died_in_loader(const std::string& cwd, const std::vector<std::string>& args, launch setup,
+                    int signal) {
+    setup.loader_trace = true;
+    const run_result again = run_tool(cwd, args, setup);
+    return again.signal == signal && again.err.find("transferring control:") == std::string::npos;
+}
+
+// Under the tightest limits on memory a run either cannot start at all (the loader says so, or
+// itself dies before the tool runs) or ends with a message and its status; never by abort, even
+// where too little is left to throw the error for running out. Each file holds its old or its new
+// text. (A sanitized build cannot run under such limits.)
 TEST_F(Faults, TightMemoryLimitsEndInAMessageNeverAnAbort) {
     if (SANITIZED_BUILD) {
         GTEST_SKIP() << "a sanitized build maps far more address space than the limits here";
@@ -504,9 +516,12 @@ TEST_F(Faults, TightMemoryLimitsEndInAMessageNeverAnAbort) {
             setup.address_space_limit = limit;
             run_result result = run_tool(dir_, args, setup);
             // An exit with one of the run's statuses, or 127 when the loader gave up; never a
-            // signal.
-            EXPECT_TRUE(result.status >= 0 && (result.status <= 2 || result.status == 127))
-                << result.status << ": " << result.err;
+            // signal, but for the loader's own.
+            const bool loader_died =
+                result.signal != 0 && died_in_loader(dir_, args, setup, result.signal);
+            EXPECT_TRUE((result.status >= 0 && (result.status <= 2 || result.status == 127)) ||
+                        loader_died)
+                << result.status << " (signal " << result.signal << "): " << result.err;
             for (const char* name : {"a.c", "b.c"}) {
                 const std::string text = read_file(path(name));
                 EXPECT_TRUE(text == OLD_TEXT || text == NEW_TEXT) << name;

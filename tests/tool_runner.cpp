@@ -167,6 +167,9 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
             setenv("ASAN_OPTIONS", without_leaks.c_str(), 1);
         }
 #endif
+        if (setup.loader_trace) {
+            setenv("LD_DEBUG", "files", 1);
+        }
         if (chdir(cwd.c_str()) != 0) {
             child_failed("cannot enter the directory", cwd.c_str());
         }
@@ -218,7 +221,7 @@ run_result run_tool(const std::string& cwd, const std::vector<std::string>& args
     bool timed_out = !wait_within(child, &wait_status, RUN_TIME_LIMIT, &usage);
     run_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
                       read_file(capture_dir + "/out"), read_file(capture_dir + "/err"),
-                      usage.ru_maxrss};
+                      usage.ru_maxrss, WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0};
     if (timed_out) {
         ADD_FAILURE() << "the tool ran for more than " << RUN_TIME_LIMIT.count()
                       << " s and was killed";

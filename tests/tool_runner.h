@@ -38,6 +38,9 @@ struct launch {
     std::optional<rlim_t> address_space_limit;  ///< RLIMIT_AS
     std::optional<rlim_t> stack_limit;          ///< RLIMIT_STACK, also a new thread's stack size
     std::optional<rlim_t> process_limit;        ///< RLIMIT_NPROC, threads of the user included
+    /// The dynamic loader reports on standard error what it loads and when it hands control to
+    /// the tool (LD_DEBUG=files).
+    bool loader_trace = false;
 };
 
 /// The exit status of a run (-1 when it did not exit), what it wrote and its peak resident
@@ -47,6 +50,7 @@ struct run_result {
     std::string out;
     std::string err;
     long peak_kib = 0;  ///< ru_maxrss of the run, in KiB
+    int signal = 0;     ///< the signal that ended it, when it did not exit
 };
 
 /// Whether the tool is built with a sanitizer, which maps far more address space than a run
