@@ -258,6 +258,21 @@ bool in_ranges(const std::vector<line_range>& ranges, std::uint64_t number) {
     });
 }
 
+// A comment whose `/*` line the ranges move and whose next line they leave as it is: the line
+// left as it is counts as evidence against where the `/*` now stands, as the next run with the
+// same ranges will see the two, so that run judges the text as this one did and moves nothing
+// more. (Measured against where the `/*` stood, the first run kept the last line four columns
+// in and the second moved it to two.) A case the property test below found.
+TEST(LineStream, RangesAroundACommentLeftAsItIsAreAFixedPoint) {
+    const std::string text = "f(a,\n/*\nx\n*/\n    b);\n";
+    const std::vector<line_range> ranges = {{2, 2}, {5, 5}};
+    std::string once, twice;
+    indent_text(text, {indent_style::aligned}, &once, nullptr, &ranges);
+    indent_text(once, {indent_style::aligned}, &twice, nullptr, &ranges);
+    EXPECT_EQ(once, "f(a,\n  /*\nx\n*/\n  b);\n");
+    EXPECT_EQ(twice, once);
+}
+
 // With ranges, a line outside them comes out as it is, in every form. In the default style a
 // line inside comes out as the whole text's run writes it; the aligned style counts levels as
 // the whole text does too, but places a continuation or comment line from where the lines

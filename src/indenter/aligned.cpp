@@ -1415,7 +1415,10 @@ bool keeps_comment_layout(aligned_state* state, const line_parts& parts, std::in
     if (form != comment_layout::undecided && form != comment_layout::on_trial) {
         return form == comment_layout::kept;
     }
-    std::int64_t offset = parts.old_indent - state->comment_column_old;
+    // A line left as it is stands where it is in the new text too: it is measured against where
+    // the `/*` now stands, as the next run will see the two.
+    std::int64_t offset =
+        parts.old_indent - (state->as_is ? state->comment_column : state->comment_column_old);
     std::int64_t wanted = rebuilt - state->comment_column;
     if (offset == 0 && (wanted == 0 || form == comment_layout::on_trial)) {
         // Under the `/*`, where a rebuilt line would be too or after a first line in place (a
