@@ -113,8 +113,8 @@ double timed_run(const std::string& text, indent_style style, std::string* resul
         .count();
 }
 
-// Milliseconds the floor takes on the text; `looked_at` gets a sum that depends on every stop.
-double timed_floor(const std::string& text, std::int64_t* looked_at) {
+// Milliseconds the floor takes on the text, making a sum that depends on every stop.
+double timed_floor(const std::string& text) {
     const auto start = std::chrono::steady_clock::now();
     std::int64_t sum = 0;
     std::size_t line = 0;
@@ -148,7 +148,6 @@ double timed_floor(const std::string& text, std::int64_t* looked_at) {
         line = end + 1;
     }
     benchmark::DoNotOptimize(sum);
-    *looked_at = sum;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
 }
@@ -179,10 +178,9 @@ void floor_side_by_side(benchmark::State& state) {
     const std::string& text = sample_text();
     std::string result;
     std::vector<double> ratios;
-    std::int64_t looked_at = 0;
     for (auto _ : state) {
         const double plain = timed_run(text, indent_style::plain, &result);
-        ratios.push_back(timed_floor(text, &looked_at) / plain);
+        ratios.push_back(timed_floor(text) / plain);
     }
     std::sort(ratios.begin(), ratios.end());
     state.counters["floor_ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
