@@ -856,8 +856,10 @@ TEST(CheckNames, QuotedOrEndedByNul) {
     }
     write_file(dir + "/t/victim.c", NEW_TEXT);
     const std::string missing = "no\nsuch.c";
+    // On standard error a name with a control byte is quoted too, so that it cannot write to
+    // the terminal.
     const std::string missing_message =
-        "braxle: " + missing + ": can't open: No such file or directory\n";
+        "braxle: \"no\\nsuch.c\": can't open: No such file or directory\n";
     struct {
         const char* what;
         std::vector<std::string> args;
@@ -878,7 +880,7 @@ TEST(CheckNames, QuotedOrEndedByNul) {
          "t/q\"uote.c\0t/sp ace.c\0t/\xff.c\0z\nt/victim.c\0"s,
          "",
          '\0'},
-        {"a message keeps the name as it is",
+        {"a message quotes a name with a control byte",
          {"-c", "t/sp ace.c", missing},
          2,
          "t/sp ace.c\n",

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runs/quote_name.h"
+
 namespace {
 
 // Reads the number of jobs in `text`; false when it is not a whole number from 1 to 1024.
@@ -172,13 +174,17 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
         line->options.only_lines = true;
     } else if (arg == "--guess-style") {
         line->options.guess_style = true;
-    } else if (arg == "--changed" || arg == "--staged") {
-        line->options.changed = true;
-        line->options.staged = line->options.staged || arg == "--staged";
-    } else if (arg.substr(0, 10) == "--changed=" || arg.substr(0, 9) == "--staged=") {
+    } else if (arg == "--changed" || arg == "--staged" || arg.substr(0, 10) == "--changed=" ||
+               arg.substr(0, 9) == "--staged=") {
         const bool staged = arg[2] == 's';
+        // Both asked for would leave one of them silently unheeded: a usage error below.
+        line->changed_and_staged = line->changed_and_staged ||
+                                   (line->options.changed && line->options.staged != staged);
         line->options.changed = true;
-        line->options.staged = line->options.staged || staged;
+        line->options.staged = staged;
+        if (arg.find('=') == std::string_view::npos) {
+            return 1;
+        }
         line->options.revision = std::string(arg.substr(staged ? 9 : 10));
         if (line->options.revision.empty()) {
             line->problem = std::string(arg) + " needs a revision after the '='";
@@ -282,8 +288,8 @@ command_line parse_command_line(int argc, char** argv,
             // A long option this braxle does not know (a misspelling, or one of a newer
             // version) must not become a file name while the other files are rewritten.
             if (arg.size() > 2 && arg.substr(0, 2) == "--") {
-                return usage_error("unknown option '" + std::string(arg) +
-                                   "' (a file whose name begins with '--' goes after '--')");
+                return usage_error("unknown option " + message_quote(arg) +
+                                   " (a file whose name begins with '--' goes after '--')");
             }
         }
         line.options.operands.emplace_back(arg);
@@ -305,6 +311,9 @@ command_line parse_command_line(int argc, char** argv,
         return usage_error(
             "--guess-style cannot be used with --check, --diff, --lines, --changed "
             "or --staged");
+    }
+    if (line.changed_and_staged) {
+        return usage_error("--changed and --staged cannot be used together");
     }
     if (line.options.changed && line.options.only_lines) {
         return usage_error("--lines cannot be used with --changed or --staged");

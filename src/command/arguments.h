@@ -25,6 +25,7 @@ struct command_line {
     run_options options;
     std::string problem;          ///< for usage_error: what is wrong
     bool print_settings = false;  ///< --print-settings was given
+    bool changed_and_staged = false;  ///< both --changed and --staged were given
 };
 
 /// Reads `argv` (`argc` entries, the program's name first). Options are recognised only by their

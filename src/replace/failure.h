@@ -17,6 +17,7 @@ enum class step {
     create_temporary,      ///< the temporary file could not be made, or given the source's access
     read_source,           ///< reading the source failed
     nul_byte,              ///< a line holds a zero byte
+    conflict_marker,       ///< a line is a merge conflict marker: the conflict is unresolved
     write_temporary,       ///< writing, syncing or closing the temporary file failed
     source_changed,        ///< the source was changed or replaced by someone else during the run
     source_changed_kept,   ///< the same, found as the new text took the source name: that text
@@ -55,6 +56,13 @@ inline failure failed(step what, int error = 0) {
 /// A line that holds a zero byte: the file is refused.
 inline failure nul_byte_at(unsigned long line) {
     failure result = failed(step::nul_byte);
+    result.line = line;
+    return result;
+}
+
+/// A line that is a merge conflict marker: the file is refused.
+inline failure conflict_at(unsigned long line) {
+    failure result = failed(step::conflict_marker);
     result.line = line;
     return result;
 }

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 #include "runs/quote_name.h"
 
@@ -58,6 +61,35 @@ void drain(int out_fd, int err_fd, git_output* result) {
     }
 }
 
+// Variables of the environment that change what `git diff` prints, whatever its arguments say:
+// GIT_DIFF_OPTS widens every hunk's context over --unified=0, the others run other programs or
+// read the names after "--" as patterns. Every other variable (GIT_DIR, GIT_WORK_TREE and
+// GIT_CONFIG_* among them) reaches git as it is.
+constexpr std::string_view ENVIRONMENT_LEFT_OUT[] = {
+    "GIT_DIFF_OPTS",        "GIT_EXTERNAL_DIFF",    "GIT_DIFF_PATH_COUNTER", "GIT_DIFF_PATH_TOTAL",
+    "GIT_PAGER",            "GIT_GLOB_PATHSPECS",   "GIT_NOGLOB_PATHSPECS",  "GIT_ICASE_PATHSPECS",
+    "GIT_LITERAL_PATHSPECS", "GIT_OPTIONAL_LOCKS",
+};
+
+// The environment git runs with: this process's without ENVIRONMENT_LEFT_OUT, and with
+// GIT_OPTIONAL_LOCKS=0, so that asking git what changed never writes to its index.
+std::vector<std::string> git_environment() {
+    std::vector<std::string> kept;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable = *entry;
+        const std::string_view name = variable.substr(0, variable.find('='));
+        bool left_out = false;
+        for (std::string_view unwanted : ENVIRONMENT_LEFT_OUT) {
+            left_out = left_out || name == unwanted;
+        }
+        if (!left_out) {
+            kept.emplace_back(variable);
+        }
+    }
+    kept.emplace_back("GIT_OPTIONAL_LOCKS=0");
+    return kept;
+}
+
 // Runs git with `args` (after "git" and the options every call takes), standard input from
 // /dev/null; no shell sees any argument.
 git_output run_git(const std::vector<std::string>& args) {
@@ -70,6 +102,12 @@ git_output run_git(const std::vector<std::string>& args) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment = git_environment();
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) {
         result.error = errno;
@@ -99,7 +137,7 @@ git_output run_git(const std::vector<std::string>& args) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
-    int spawned = posix_spawnp(&child, "git", &actions, &attributes, argv.data(), environ);
+    int spawned = posix_spawnp(&child, "git", &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
@@ -125,9 +163,39 @@ git_output run_git(const std::vector<std::string>& args) {
     return result;
 }
 
-// The first line git wrote on standard error, for a message.
-std::string first_line(const std::string& text) {
-    return text.substr(0, text.find('\n'));
+// What git said on standard error, as one line for a message: its first line without
+// "fatal: " and, in parentheses, the advice of the lines after it (git's own words, so that the
+// user learns what git would have them do, such as trusting a repository with safe.directory).
+std::string git_words(const std::string& text) {
+    std::string said;
+    std::string advice;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            line.remove_prefix(1);
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (said.empty()) {
+            said = line.substr(0, 7) == "fatal: " ? line.substr(7) : line;
+        } else {
+            advice += (advice.empty() ? "" : " ") + std::string(line);
+        }
+    }
+    if (said.empty()) {
+        return "git said nothing";
+    }
+    return message_text(advice.empty() ? said : said + " (" + advice + ")");
+}
+
+std::string git_failed(const git_output& output, const char* what) {
+    return std::string(what) + " failed: " + git_words(output.err);
 }
 
 std::string cannot_run(const git_output& output) {
@@ -261,11 +329,70 @@ namespace {
 
 // ---- Asking git ---------------------------------------------------------------------------
 
-/// Where the current directory is in the repository.
+/// Where the work tree is and where the current directory is, both absolute with every link
+/// resolved.
 struct repository_place {
-    std::string up;      ///< from the current directory to the top: "../" for each level
-    std::string prefix;  ///< from the top to the current directory, ending in '/', or empty
+    std::string top;   ///< the top of the work tree
+    std::string here;  ///< the current directory, which may lie outside the work tree
 };
+
+// `path` with "." and empty components left out and each ".." taking away the component before
+// it, as git reads the names it is given; `path` is absolute.
+std::string normal_path(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+    }
+    std::string normal;
+    for (std::string_view part : parts) {
+        normal += "/";
+        normal += part;
+    }
+    return normal.empty() ? "/" : normal;
+}
+
+// Joins `name` to the directory `directory` as a path: "/" between them, never glued.
+std::string joined(const std::string& directory, std::string_view name) {
+    if (!name.empty() && name.front() == '/') {
+        return std::string(name);
+    }
+    return directory.ends_with('/') ? directory + std::string(name)
+                                    : directory + "/" + std::string(name);
+}
+
+// `path` (absolute) relative to the directory `base` (absolute) when it lies at or below it.
+bool below(const std::string& base, const std::string& path, std::string* relative) {
+    if (path == base) {
+        relative->clear();
+        return true;
+    }
+    const std::string prefix = base == "/" ? base : base + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    *relative = path.substr(prefix.size());
+    return true;
+}
+
+// The real path of `path`, or `path` itself when it has none (it does not exist).
+std::string real_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string real = resolved;
+    std::free(resolved);
+    return real;
+}
 
 // The object id of the empty tree, which a repository without a first commit is measured from.
 bool empty_tree(std::string* object) {
@@ -277,59 +404,82 @@ bool empty_tree(std::string* object) {
     return true;
 }
 
-// Finds, in one run of git, where the current directory is in the repository and the commit
-// the change is measured from (for a repository without a first commit and no revision named,
-// the empty tree).
+// Finds, in one run of git, the top of the work tree and the commit the change is measured
+// from (for a repository without a first commit and no revision named, the empty tree). The
+// work tree need not hold the current directory: GIT_DIR and GIT_WORK_TREE, or core.worktree,
+// may put it anywhere.
 bool find_place_and_revision(const change_request& request, repository_place* place,
                              std::string* object, std::string* problem) {
-    if (starts_with(request.revision, "-")) {
-        *problem = "a revision cannot begin with '-': '" + request.revision + "'";
+    if (request.revision.starts_with("-")) {
+        *problem = "a revision cannot begin with '-': " + message_quote(request.revision);
         return false;
     }
-    git_output output = run_git({"rev-parse", "--show-cdup", "--show-prefix", "--verify", "--quiet",
+    git_output output = run_git({"rev-parse", "--show-toplevel", "--verify", "--quiet",
                                  "--end-of-options", request.revision + "^{commit}"});
     if (!output.ran) {
         *problem = cannot_run(output);
         return false;
     }
-    // Lines: the steps up (only "../"), the prefix (which may itself hold newlines), and with
-    // status 0 the commit's id.
+    // Lines: the top of the work tree (which may itself hold newlines) and, with status 0, the
+    // commit's id.
     std::string& out = output.out;
-    const std::size_t first_end = out.find('\n');
-    if ((output.status != 0 && output.status != 1) || first_end == std::string::npos ||
-        out.back() != '\n') {
-        *problem = "not inside a git repository";
+    if ((output.status != 0 && output.status != 1) || out.empty() || out.back() != '\n') {
+        // git refused (a bare repository, one owned by another user...) or found none.
+        const bool no_repository = output.err.find("not a git repository") != std::string::npos;
+        *problem = no_repository || output.err.empty() ? std::string("not inside a git repository")
+                                                       : "git: " + git_words(output.err);
         return false;
     }
     out.pop_back();
     if (output.status == 0) {
         const std::size_t last_start = out.rfind('\n');
+        if (last_start == std::string::npos) {
+            *problem = "not inside a git repository";
+            return false;
+        }
         *object = out.substr(last_start + 1);
         out.resize(last_start);
     }
-    place->up = out.substr(0, first_end);
-    place->prefix = first_end < out.size() ? out.substr(first_end + 1) : std::string();
+    place->top = real_path(out);
+    place->here = real_path(".");
+    if (place->top.empty() || place->top.front() != '/' || place->here.front() != '/') {
+        *problem = "not inside a git repository";
+        return false;
+    }
     if (output.status == 0 || (!request.revision_given && empty_tree(object))) {
         return true;
     }
-    *problem = "unknown revision '" + request.revision + "'";
+    *problem = "unknown revision " + message_quote(request.revision);
     return false;
 }
 
-void add_paths(const change_request& request, std::vector<std::string>* args) {
+// The operands as git is to read them: as they are when the current directory is in the work
+// tree (git takes them from there), else made absolute, since git would read a relative name
+// from the top of the work tree and so name another file than the user did.
+std::vector<std::string> pathspecs(const change_request& request, const repository_place& place) {
+    std::string inside;
+    const bool here_inside = below(place.top, place.here, &inside);
+    std::vector<std::string> specs;
+    for (const std::string& operand : request.paths) {
+        specs.push_back(here_inside ? operand : joined(place.here, operand));
+    }
+    return specs;
+}
+
+void add_paths(const std::vector<std::string>& specs, std::vector<std::string>* args) {
     args->push_back("--");
-    args->insert(args->end(), request.paths.begin(), request.paths.end());
+    args->insert(args->end(), specs.begin(), specs.end());
 }
 
 // The names (from the top) of files whose working text differs from the index.
-bool find_unstaged(const change_request& request, std::set<std::string>* names,
+bool find_unstaged(const std::vector<std::string>& specs, std::set<std::string>* names,
                    std::string* problem) {
     std::vector<std::string> args = {"diff", "--name-only", "-z", "--no-relative",
-                                     "--ignore-submodules=all"};
-    add_paths(request, &args);
+                                     "--no-ext-diff", "--no-textconv", "--ignore-submodules=all"};
+    add_paths(specs, &args);
     git_output output = run_git(args);
     if (!output.ran || output.status != 0) {
-        *problem = output.ran ? "git diff failed: " + first_line(output.err) : cannot_run(output);
+        *problem = output.ran ? git_failed(output, "git diff") : cannot_run(output);
         return false;
     }
     std::string_view rest = output.out;
@@ -342,24 +492,45 @@ bool find_unstaged(const change_request& request, std::set<std::string>* names,
 }
 
 bool is_c_source(std::string_view name) {
-    return name.size() > 2 &&
-           (name.substr(name.size() - 2) == ".c" || name.substr(name.size() - 2) == ".h");
+    return name.size() > 2 && (name.ends_with(".c") || name.ends_with(".h"));
 }
 
-// `name`, from the top of the repository, seen from the current directory.
+// `name`, from the top of the work tree, as the user names it from the current directory:
+// relative to it when it lies in the work tree, else the absolute path.
 std::string from_here(const repository_place& place, const std::string& name) {
-    if (!place.prefix.empty() && starts_with(name, place.prefix)) {
-        return name.substr(place.prefix.size());
+    std::string prefix;
+    if (!below(place.top, place.here, &prefix)) {
+        return joined(place.top, name);
     }
-    return place.up + name;
+    if (prefix.empty()) {
+        return name;
+    }
+    std::string inside;
+    if (below(prefix, name, &inside) && !inside.empty()) {
+        return inside;
+    }
+    std::string up;
+    for (std::size_t levels = std::count(prefix.begin(), prefix.end(), '/') + 1; levels > 0;
+         --levels) {
+        up += "../";
+    }
+    return up + name;
 }
 
-bool named_by_operand(const change_request& request, const std::string& name) {
-    for (std::string_view operand : request.paths) {
-        while (starts_with(operand, "./")) {
-            operand.remove_prefix(2);
-        }
-        if (operand == name) {
+// The operand `operand` as a name from the top of the work tree, read as git reads it: after
+// the current directory, with "." and ".." taken away and doubled slashes made one; a name
+// reached through links is tried with them resolved too.
+bool name_from_top(const repository_place& place, const std::string& operand, std::string* name) {
+    const std::string path = normal_path(joined(place.here, operand));
+    return (below(place.top, path, name) || below(place.top, real_path(path), name)) &&
+           !name->empty();
+}
+
+bool named_by_operand(const change_request& request, const repository_place& place,
+                      const std::string& name) {
+    for (const std::string& operand : request.paths) {
+        std::string operand_name;
+        if (name_from_top(place, operand, &operand_name) && operand_name == name) {
             return true;
         }
     }
@@ -375,37 +546,43 @@ change_report find_changes(const change_request& request) {
     if (!find_place_and_revision(request, &place, &object, &report.problem)) {
         return report;
     }
+    // Exactly what is parsed below, whatever the user's or the repository's settings say: no
+    // context lines and none between hunks (so that a hunk holds only touched lines), no other
+    // program's diff or text conversion, no colour, names with the usual prefixes from the
+    // top, files in git's own order.
     std::vector<std::string> args = {"diff",
                                      "--no-color",
                                      "--no-ext-diff",
                                      "--no-textconv",
                                      "--find-renames",
                                      "--unified=0",
+                                     "--inter-hunk-context=0",
                                      "--no-relative",
                                      "--ignore-submodules=all",
                                      "--src-prefix=a/",
-                                     "--dst-prefix=b/"};
+                                     "--dst-prefix=b/",
+                                     "-O/dev/null"};
     if (request.staged) {
         args.push_back("--cached");
     }
     args.push_back(object);
-    add_paths(request, &args);
+    const std::vector<std::string> specs = pathspecs(request, place);
+    add_paths(specs, &args);
     git_output output = run_git(args);
     if (!output.ran || output.status != 0) {
-        report.problem =
-            output.ran ? "git diff failed: " + first_line(output.err) : cannot_run(output);
+        report.problem = output.ran ? git_failed(output, "git diff") : cannot_run(output);
         return report;
     }
     std::set<std::string> unstaged;
-    if (request.staged && !find_unstaged(request, &unstaged, &report.problem)) {
+    if (request.staged && !find_unstaged(specs, &unstaged, &report.problem)) {
         return report;
     }
     for (changed_file& file : parse_patch(output.out)) {
-        const bool unstaged_edit = unstaged.count(file.name) > 0;
-        file.name = from_here(place, file.name);
-        if (!is_c_source(file.name) && !named_by_operand(request, file.name)) {
+        if (!is_c_source(file.name) && !named_by_operand(request, place, file.name)) {
             continue;
         }
+        const bool unstaged_edit = unstaged.count(file.name) > 0;
+        file.name = from_here(place, file.name);
         if (unstaged_edit) {
             report.unstaged.push_back(file.name);
         } else {

@@ -196,6 +196,7 @@ int run_guess_style(const file_ops& ops, const run_options& options) {
                           });
     // A bad settings file decides nothing: the files it governs were left out, and it is said,
     // as every other form says it.
+    say(2, take_passed_over_messages(&settings));
     for (const loaded_settings* bad : settings.bad) {
         say(2, settings_message(bad->name, bad->problem));
     }

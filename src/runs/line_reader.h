@@ -31,6 +31,9 @@ struct line_reader {
     /// none: each block read is searched once, as it comes, rather than each line.
     std::size_t zero_at = 0;
     std::size_t capacity = 0;                  ///< bytes `buffer` has room for
+    /// A line that is a merge conflict marker refuses the text, as a zero byte does: every form
+    /// but the classic run sets it, so that a conflict is never re-indented out of sight.
+    bool refuse_conflicts = false;
     std::unique_ptr<char[]> buffer;            ///< not cleared first: only bytes read are looked at
 };
 
@@ -39,8 +42,17 @@ enum class read_result {
     line,     ///< the next line is in the line buffer
     end,      ///< the source is exhausted
     has_nul,  ///< the next line holds a zero byte
+    conflict,  ///< the next line is a merge conflict marker (with `refuse_conflicts`)
     failed,   ///< reading the source failed; errno and the reader's `error` tell why
 };
+
+/// The length of a merge conflict marker: git's default, and what `git diff --check` finds.
+constexpr std::size_t CONFLICT_MARKER_SIZE = 7;
+
+/// Whether `line` (its newline included, if it has one) is a merge conflict marker as git
+/// writes them: seven '<', '|', '=' or '>' at the start of the line, then white space or the
+/// line's end ("<<<<<<< HEAD", "=======", ">>>>>>> branch", "||||||| base").
+bool is_conflict_marker(std::string_view line);
 
 /// Starts reading the open file `fd` through `ops` from its current position, asking for
 /// `read_size` bytes a read.
@@ -64,7 +76,8 @@ inline std::uint64_t bytes_read(const line_reader& reader) {
 }
 
 /// Reads the rest of the source without splitting it into lines, only to find a zero byte in
-/// it: has_nul (with `line_number` the number of the line that holds it), end or failed.
+/// it, or with `refuse_conflicts` a merge conflict marker: has_nul or conflict (with
+/// `line_number` the number of the line that holds it), end or failed. Memory stays a block.
 read_result read_to_nul(line_reader* reader);
 
 #endif  // BRAXLE_RUNS_LINE_READER_H_

@@ -18,6 +18,7 @@ bool append_to_long_line(void* context, const char* bytes, std::size_t count) {
 void stream_open(line_stream* stream, const file_ops* ops, int fd, std::size_t read_size,
                  const layout_options& layout, const std::vector<line_range>* ranges) {
     reader_open(&stream->reader, ops, fd, read_size);
+    stream->reader.refuse_conflicts = true;
     rules_open(&stream->rules, layout, ranges);
 }
 
@@ -100,6 +101,8 @@ failure reading_failure(read_result result, const line_reader& reader) {
     switch (result) {
         case read_result::has_nul:
             return nul_byte_at(reader.line_number);
+        case read_result::conflict:
+            return conflict_at(reader.line_number);
         case read_result::failed:
             return failed(step::read_source, reader.error);
         case read_result::line:

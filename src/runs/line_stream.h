@@ -53,14 +53,15 @@ read_result stream_next_into(line_stream* stream, text_sink* out);
 read_result stream_to_change(line_stream* stream, line_fate* fate, std::uint64_t* agreed);
 
 /// Whether the new text differs from the old (in `changed`). Once it is known to, the rest is
-/// only searched for a zero byte, which refuses the text as in every other form.
+/// only searched for a zero byte or a conflict marker, which refuse the text as in every other
+/// form.
 read_result stream_check(line_stream* stream, bool* changed);
 
 /// Takes every line into `diff`, and finishes it at the end.
 read_result stream_diff(line_stream* stream, diff_stream* diff);
 
-/// The failure a reading that ended with `result` stands for: a zero byte at the reader's line,
-/// a failed read, or none.
+/// The failure a reading that ended with `result` stands for: a zero byte or a merge conflict
+/// marker at the reader's line, a failed read, or none.
 failure reading_failure(read_result result, const line_reader& reader);
 
 #endif  // BRAXLE_RUNS_LINE_STREAM_H_

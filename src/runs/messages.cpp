@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runs/quote_name.h"
+
 std::string classic_message(const failure& fault, const file_names& names) {
     const std::string source = "<" + names.src_name + ">";
     switch (fault.what) {
@@ -24,6 +26,8 @@ std::string classic_message(const failure& fault, const file_names& names) {
             return "** error ** can't read the file " + source + "\n";
         case step::nul_byte:
             return "** error ** line " + std::to_string(fault.line) + " holds a NUL byte\n";
+        case step::conflict_marker:  // the classic run reads conflict markers as text
+            return "";
         case step::write_temporary:
             return "** error ** can't write new file\n";
         case step::source_changed:
@@ -60,8 +64,14 @@ static std::string reason(int error) {
 }
 
 std::string formatter_message(const failure& fault, const std::string& operand,
-                              const file_names& names) {
-    const std::string file = "braxle: " + operand;
+                              const file_names& given_names) {
+    // Names come from the disk or from a repository: one that holds a control byte is quoted,
+    // so that no name can write to the terminal.
+    const std::string file = "braxle: " + message_name(operand);
+    file_names names;
+    names.src_name = given_names.src_name;
+    names.tmp_name = message_name(given_names.tmp_name);
+    names.bak_name = message_name(given_names.bak_name);
     // Standard input has no file to leave alone: the filter writes nothing instead.
     const std::string left_alone =
         names.src_name == STDIN_NAME ? "; nothing is written" : "; the file is left as it is";
@@ -91,6 +101,9 @@ std::string formatter_message(const failure& fault, const std::string& operand,
         case step::nul_byte:
             return file + ":" + std::to_string(fault.line) + ": holds a NUL byte" + left_alone +
                    "\n";
+        case step::conflict_marker:
+            return file + ":" + std::to_string(fault.line) + ": unresolved merge conflict" +
+                   left_alone + "\n";
         case step::write_temporary:
             return file + ": can't write " + names.tmp_name + reason(fault.error) +
                    "; the file is left as it is\n";
@@ -125,22 +138,23 @@ std::string formatter_message(const failure& fault, const std::string& operand,
     return "";
 }
 
-std::string settings_message(const std::string& name, const settings_problem& problem) {
+std::string settings_message(const std::string& given_name, const settings_problem& problem) {
+    const std::string name = message_name(given_name);
     const std::string where = "braxle: " + name + ":" + std::to_string(problem.line) + ": ";
     const std::string whole = "braxle: " + name + ": can't read the settings";
     switch (problem.what) {
         case settings_fault::none:
             return "";
         case settings_fault::no_equals_sign:
-            return where + "expected 'key = value', not '" + problem.value + "'\n";
+            return where + "expected 'key = value', not " + message_quote(problem.value) + "\n";
         case settings_fault::unknown_key:
-            return where + "unknown key '" + problem.key + "'\n";
+            return where + "unknown key " + message_quote(problem.key) + "\n";
         case settings_fault::bad_value:
-            return where + "bad value '" + problem.value + "' for " + problem.key + ": " +
-                   problem.detail + "\n";
+            return where + "bad value " + message_quote(problem.value) + " for " + problem.key +
+                   ": " + problem.detail + "\n";
         case settings_fault::repeated_key:
-            return where + "'" + problem.key + "' is set again (first on line " + problem.detail +
-                   ")\n";
+            return where + message_quote(problem.key) + " is set again (first on line " +
+                   problem.detail + ")\n";
         case settings_fault::unreadable:
             return whole + reason(problem.error) + "\n";
         case settings_fault::not_regular:
@@ -153,10 +167,17 @@ std::string settings_message(const std::string& name, const settings_problem& pr
     return "";
 }
 
+std::string passed_over_message(const std::string& name, const std::string& directory,
+                                uid_t owner) {
+    return "braxle: " + message_name(name) + ": not used: it belongs to another user (uid " +
+           std::to_string(owner) + "); to use it, add " + message_name(directory) +
+           " to BRAXLE_TRUSTED_SETTINGS\n";
+}
+
 std::string skipped_message(const std::string& name, const std::string& settings_name,
                             unsigned long line) {
-    return "braxle: skipped (excluded by " + settings_name + ":" + std::to_string(line) +
-           "): " + name + "\n";
+    return "braxle: skipped (excluded by " + message_name(settings_name) + ":" +
+           std::to_string(line) + "): " + message_name(name) + "\n";
 }
 
 const char* memory_exhausted_message(bool classic) {

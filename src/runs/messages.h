@@ -3,6 +3,8 @@
 #ifndef BRAXLE_RUNS_MESSAGES_H_
 #define BRAXLE_RUNS_MESSAGES_H_
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "replace/failure.h"
@@ -26,6 +28,11 @@ std::string formatter_message(const failure& fault, const std::string& operand =
 /// The message for the settings file `name` that has `problem` (every file it governs is left
 /// as it is): "braxle: NAME[:LINE]: what is wrong".
 std::string settings_message(const std::string& name, const settings_problem& problem);
+
+/// The settings file `name` in `directory` belongs to the user `owner`, whom the run does not
+/// trust: it is passed over, and what makes it trusted is said.
+std::string passed_over_message(const std::string& name, const std::string& directory,
+                                uid_t owner);
 
 /// With -v: `name` is left alone, excluded by line `line` of the settings file `settings_name`.
 std::string skipped_message(const std::string& name, const std::string& settings_name,

@@ -1,5 +1,7 @@
 #include "runs/quote_name.h"
 
+#include <cstdint>
+
 namespace {
 
 // The letter of a byte's C escape ('a' for \a), or 0 when it has none and is written in octal.
@@ -81,6 +83,92 @@ std::string header_name(std::string_view name) {
 
 std::string quoted_name(std::string_view name) {
     return holds_escaped_byte(name) ? in_quotes(name) : std::string(name);
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `text` that encodes no control
+// character, or 0 when it is a control character or no valid UTF-8.
+std::size_t safe_sequence(std::string_view text) {
+    const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return lead < 0x20 || lead == 0x7f ? 0 : 1;
+    }
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        code = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        code = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;  // a continuation byte, an overlong lead or past U+10FFFF
+    }
+    if (text.size() < length) {
+        return 0;
+    }
+    for (std::size_t at = 1; at < length; ++at) {
+        if ((byte(at) & 0xc0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(at) & 0x3f);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool control = code >= 0x80 && code <= 0x9f;
+    const bool surrogate = code >= 0xd800 && code <= 0xdfff;
+    if (code < least[length] || control || surrogate || code > 0x10ffff) {
+        return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+bool terminal_safe(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t length = safe_sequence(text);
+        if (length == 0) {
+            return false;
+        }
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
+std::string message_name(std::string_view name) {
+    return terminal_safe(name) ? std::string(name) : in_quotes(name);
+}
+
+std::string message_quote(std::string_view text) {
+    return terminal_safe(text) ? "'" + std::string(text) + "'" : in_quotes(text);
+}
+
+std::string message_text(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        std::size_t length = safe_sequence(text);
+        if (length > 0) {
+            out.append(text.substr(0, length));
+            text.remove_prefix(length);
+            continue;
+        }
+        const unsigned char value = static_cast<unsigned char>(text.front());
+        out += '\\';
+        if (char letter = escape_letter(value); letter != 0 && letter != '"' && letter != '\\') {
+            out += letter;
+        } else {
+            out += static_cast<char>('0' + (value >> 6));
+            out += static_cast<char>('0' + ((value >> 3) & 7));
+            out += static_cast<char>('0' + (value & 7));
+        }
+        text.remove_prefix(1);
+    }
+    return out;
 }
 
 std::string check_entry(std::string_view name, bool nul_ended) {

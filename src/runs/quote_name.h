@@ -12,6 +12,23 @@
 /// a backslash or a byte of 0x80 or more; otherwise as it is.
 std::string quoted_name(std::string_view name);
 
+/// Whether `text` can be shown on a terminal as it is: it holds no control character (C0, DEL,
+/// or C1 as a byte or as UTF-8) and is valid UTF-8, so that no byte of it can move the cursor,
+/// change colours or start an escape sequence.
+bool terminal_safe(std::string_view text);
+
+/// A name from a file or from the disk as a message on standard error shows it: as it is when
+/// it is terminal_safe, else quoted as quoted_name quotes (every byte outside ASCII escaped).
+std::string message_name(std::string_view name);
+
+/// A text from a file or the command line shown within a message: in single quotes when it is
+/// terminal_safe, else in double quotes with C escapes, as quoted_name quotes.
+std::string message_quote(std::string_view text);
+
+/// `text` with every byte that is not terminal_safe written as a C escape (\n, \033, \302),
+/// for text from another program shown within a message.
+std::string message_text(std::string_view text);
+
 /// Reads a name as git writes it in a patch's header, quoted or not, from the start of `text`:
 /// gives false when a quoted name is malformed. An unquoted name ends at a tab (git adds one
 /// after a name that holds a space) or at the end of `text`.

@@ -282,6 +282,7 @@ void process_files(formatter_run* run, const file_list& list, std::size_t files_
 // Says once each settings file that could not be used (the files it governs are left out of
 // the list) and, with -v, what settings files exclude.
 void report_settings(formatter_run* run, const file_list& list) {
+    put_text(&run->output, 2, take_passed_over_messages(&run->settings));
     for (const loaded_settings* bad : run->settings.bad) {
         put_text(&run->output, 2, settings_message(bad->name, bad->problem));
         run->settings_trouble = true;

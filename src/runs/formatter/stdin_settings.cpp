@@ -25,6 +25,7 @@ stdin_plan plan_stdin(const file_ops& ops, const run_options& options, run_outpu
         return plan;
     }
     const settings_verdict verdict = settings_for(&cache, path, false);
+    put_text(output, 2, take_passed_over_messages(&cache));
     for (const loaded_settings* bad : cache.bad) {
         put_text(output, 2, settings_message(bad->name, bad->problem));
     }

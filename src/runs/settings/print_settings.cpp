@@ -98,6 +98,8 @@ int print_all(const file_ops& ops, const run_options& options, settings_cache* c
             continue;
         }
         text = describe(cache, operand, path, is_directory);
+        const std::string passed_over = take_passed_over_messages(cache);
+        write_all(ops, 2, passed_over.data(), passed_over.size());
         for (; said < cache->bad.size(); ++said) {
             const std::string message =
                 settings_message(cache->bad[said]->name, cache->bad[said]->problem);

@@ -4,6 +4,11 @@
 #include <cerrno>
 #include <string_view>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "runs/messages.h"
 #include "runs/settings/glob.h"
 #include "runs/settings/settings_file.h"
 
@@ -83,9 +88,16 @@ file_settings effective_settings(const run_options& options, const settings_valu
 const loaded_settings* load(settings_cache* cache, const std::string& directory) {
     settings_values values;
     settings_problem problem;
-    if (!read_settings_file(*cache->ops, child_path(directory, SETTINGS_FILE_NAME), &values,
-                            &problem)) {
-        return nullptr;
+    uid_t owner = 0;
+    switch (read_settings_file(*cache->ops, directory, child_path(directory, SETTINGS_FILE_NAME),
+                               cache->trust, &values, &problem, &owner)) {
+        case settings_found::none:
+            return nullptr;
+        case settings_found::foreign:
+            cache->passed_over.push_back({display_name(*cache, directory), directory, owner});
+            return nullptr;  // as if it were not there: the one above, if any, governs
+        case settings_found::read:
+            break;
     }
     loaded_settings& loaded = cache->files.emplace_back();
     loaded.directory = directory;
@@ -172,6 +184,7 @@ const directory_settings& directory_info(settings_cache* cache, const std::strin
 
 void settings_start(settings_cache* cache, const file_ops& ops, const run_options& options) {
     cache->ops = &ops;
+    cache->trust = trust_of(ops, geteuid(), std::getenv(TRUSTED_SETTINGS_VARIABLE));
     cache->options = &options;
     cache->command_line = effective_settings(options, nullptr);
     if (ops.realpath(".", &cache->working_directory) != 0) {
@@ -199,6 +212,15 @@ settings_verdict settings_for(settings_cache* cache, const std::string& path, bo
         note_bad_settings(cache, verdict.blocked_by);
     }
     return verdict;
+}
+
+std::string take_passed_over_messages(settings_cache* cache) {
+    std::string text;
+    for (; cache->passed_over_said < cache->passed_over.size(); ++cache->passed_over_said) {
+        const foreign_settings& foreign = cache->passed_over[cache->passed_over_said];
+        text += passed_over_message(foreign.name, foreign.directory, foreign.owner);
+    }
+    return text;
 }
 
 void note_bad_settings(settings_cache* cache, const loaded_settings* bad) {

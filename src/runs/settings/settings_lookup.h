@@ -18,6 +18,7 @@
 
 #include "replace/file_ops.h"
 #include "runs/run_options.h"
+#include "runs/settings/settings_file.h"
 #include "runs/settings/settings_text.h"
 
 /// The options one file is handled with.
@@ -59,6 +60,13 @@ struct directory_settings {
     const loaded_settings* nearest = nullptr;
 };
 
+/// A settings file passed over because another user owns it: it changes nothing, and is said once.
+struct foreign_settings {
+    std::string name;  ///< as loaded_settings::name
+    std::string directory;
+    uid_t owner = 0;
+};
+
 /// The settings files of a run, read as they are needed.
 struct settings_cache {
     const file_ops* ops = nullptr;
@@ -70,7 +78,15 @@ struct settings_cache {
     /// Settings files with a problem that govern a file asked about, in the order met: each is
     /// said once.
     std::vector<const loaded_settings*> bad;
+    settings_trust trust;  ///< whose settings files are used
+    /// Settings files passed over, in the order met.
+    std::vector<foreign_settings> passed_over;
+    std::size_t passed_over_said = 0;  ///< how many of `passed_over` have been said
 };
+
+/// The messages, not yet said, about settings files passed over since the last call: each is
+/// said once in a run. They change no status.
+std::string take_passed_over_messages(settings_cache* cache);
 
 /// Starts `cache` for a run with `options`, its calls made through `ops`.
 void settings_start(settings_cache* cache, const file_ops& ops, const run_options& options);
