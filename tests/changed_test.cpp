@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,161 @@ TEST_F(Changed, StagedLinesOnlyInFilesWithoutUnstagedEdits) {
     EXPECT_EQ(read_file(path("q\"uote.c")), untidy("int unstaged;"));
 }
 
+// No setting of the user's or the repository's, in git's configuration or in the environment,
+// widens the lines a change touched, reorders the files, or makes git's answer unreadable: the
+// diff of two changed lines, three apart inside a function whose other lines are untidy, is
+// the same under each of them.
+TEST_F(Changed, GitSettingsChangeNothing) {
+    const std::string wide =
+        "int f(void)\n{\n  int a;\n  int b;\n  int c;\n  int d;\n  int e;\n"
+        "  int g;\n  return a;\n}\n";
+    write_file(path("wide.c"), wide);
+    ASSERT_EQ(git(dir_, {"add", "wide.c"}), 0);
+    ASSERT_EQ(git(dir_, {"commit", "-q", "-m", "wide"}), 0);
+    std::string edited = wide;
+    edited.replace(edited.find("  int a;"), 8, "int aa;");
+    edited.replace(edited.find("  int g;"), 8, "int gg;");
+    write_file(path("wide.c"), edited);
+    write_file(path("b.c"), untidy("int bb;"));
+    write_file(path("order"), "wide.c\nb.c\n");
+    const std::vector<std::string> args = {"--diff", "--changed"};
+    const run_result plain = run_tool(dir_, args);
+    ASSERT_EQ(plain.status, 1) << plain.err;
+    ASSERT_EQ(plain.out,
+              "--- b.c\n+++ b.c\n@@ -1,6 +1,6 @@\n int f(void)\n {\n   int a;\n-int bb;\n"
+              "+    int bb;\n   return a;\n }\n"
+              "--- wide.c\n+++ wide.c\n@@ -1,10 +1,10 @@\n int f(void)\n {\n-int aa;\n"
+              "+    int aa;\n   int b;\n   int c;\n   int d;\n   int e;\n-int gg;\n+    int gg;\n"
+              "   return a;\n }\n");
+    using setting = std::pair<std::string, std::string>;
+    struct {
+        std::vector<setting> config;       // git config in the repository
+        std::vector<setting> environment;  // the tool's environment
+    } const cases[] = {
+        {{{"diff.context", "5"}}, {}},
+        {{{"diff.interHunkContext", "10"}}, {}},
+        {{{"diff.noprefix", "true"}}, {}},
+        {{{"diff.mnemonicPrefix", "true"}}, {}},
+        {{{"diff.relative", "true"}}, {}},
+        {{{"diff.renames", "false"}}, {}},
+        {{{"diff.renames", "copies"}}, {}},
+        {{{"diff.external", "false"}}, {}},
+        {{{"diff.algorithm", "histogram"}}, {}},
+        {{{"diff.indentHeuristic", "false"}}, {}},
+        {{{"diff.suppressBlankEmpty", "true"}}, {}},
+        {{{"diff.orderFile", "order"}}, {}},
+        {{{"diff.ignoreSubmodules", "none"}, {"diff.submodule", "diff"}}, {}},
+        {{{"color.ui", "always"}, {"color.diff", "always"}}, {}},
+        {{{"core.quotePath", "false"}}, {}},
+        {{{"core.pager", "false"}, {"pager.diff", "true"}}, {}},
+        {{{"diff.colorMoved", "zebra"}, {"diff.wsErrorHighlight", "all"}}, {}},
+        {{{"diff.c.textconv", "false"}, {"diff.c.binary", "false"}}, {}},
+        {{{"diff.dirstat", "lines"}, {"status.relativePaths", "false"}}, {}},
+        {{}, {{"GIT_DIFF_OPTS", "--unified=5"}}},
+        {{}, {{"GIT_EXTERNAL_DIFF", "false"}}},
+        {{}, {{"GIT_PAGER", "false"}, {"PAGER", "false"}}},
+        {{}, {{"GIT_CONFIG_PARAMETERS", "'diff.interhunkcontext'='10'"}}},
+        {{},
+         {{"GIT_CONFIG_COUNT", "1"},
+          {"GIT_CONFIG_KEY_0", "diff.context"},
+          {"GIT_CONFIG_VALUE_0", "9"}}},
+        {{}, {{"GIT_GLOB_PATHSPECS", "1"}}},
+        {{}, {{"GIT_NOGLOB_PATHSPECS", "1"}}},
+        {{}, {{"GIT_ICASE_PATHSPECS", "1"}}},
+    };
+    // The attribute that sends .c files through the text conversion of "diff.c".
+    write_file(path(".git/info/attributes"), "*.c diff=c\n");
+    for (const auto& c : cases) {
+        const setting& first = c.config.empty() ? c.environment[0] : c.config[0];
+        SCOPED_TRACE(first.first + "=" + first.second);
+        for (const setting& config : c.config) {
+            ASSERT_EQ(git(dir_, {"config", config.first, config.second}), 0);
+        }
+        launch setup;
+        setup.environment = c.environment;
+        const run_result result = run_tool(dir_, args, setup);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, plain.out);
+        EXPECT_EQ(result.err, "");
+        const run_result from_below =
+            run_tool(path("vendor"), {"--check", "--changed", "../wide.c", "../b.c"}, setup);
+        EXPECT_EQ(from_below.out, "../b.c\n../wide.c\n");
+        for (const setting& config : c.config) {
+            ASSERT_EQ(git(dir_, {"config", "--unset", config.first}), 0);
+        }
+    }
+    // The widest of them, given all at once, still moves only the two lines.
+    ASSERT_EQ(git(dir_, {"config", "diff.interHunkContext", "10"}), 0);
+    launch setup;
+    setup.environment = {{"GIT_DIFF_OPTS", "--unified=5"}};
+    const run_result rewrite = run_tool(dir_, {"--no-backup", "--changed", "wide.c"}, setup);
+    EXPECT_EQ(rewrite.status, 0) << rewrite.err;
+    std::string expected = wide;
+    expected.replace(expected.find("  int a;"), 8, "    int aa;");
+    expected.replace(expected.find("  int g;"), 8, "    int gg;");
+    EXPECT_EQ(read_file(path("wide.c")), expected);
+}
+
+// A changed file that is no C source is checked when it is named, however the name is spelt
+// (as git reads a name: from the current directory, "." and ".." taken away, slashes doubled,
+// absolute), from the top and from a subdirectory.
+TEST_F(Changed, ANamedFileIsCheckedHoweverItIsSpelt) {
+    write_file(path("notes.txt"), untidy("int bb;"));
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    struct {
+        std::string cwd;
+        std::string operand;
+        std::string listed;
+    } const cases[] = {
+        {dir_, "notes.txt", "notes.txt\n"},
+        {dir_, "./notes.txt", "notes.txt\n"},
+        {dir_, ".//notes.txt", "notes.txt\n"},
+        {dir_, "vendor/../notes.txt", "notes.txt\n"},
+        {dir_, "./vendor/.././/notes.txt", "notes.txt\n"},
+        {dir_, path("notes.txt"), "notes.txt\n"},
+        {dir_, dir_ + "//vendor/../notes.txt", "notes.txt\n"},
+        {path("sub"), "../notes.txt", "../notes.txt\n"},
+        {path("sub"), "..//sub/../notes.txt", "../notes.txt\n"},
+        {path("sub"), path("notes.txt"), "../notes.txt\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cwd + " " + c.operand);
+        run_result result = run_tool(c.cwd, {"--check", "--changed", c.operand});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.listed);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// During a merge conflict the conflicted file is refused, in both styles: its markers stay at
+// column 0, where git diff --check finds them, so that the conflict cannot be committed unseen.
+TEST_F(Changed, AnUnresolvedConflictIsRefused) {
+    ASSERT_EQ(git(dir_, {"checkout", "-q", "-b", "topic"}), 0);
+    write_file(path("a.c"), untidy("int topic;"));
+    ASSERT_EQ(git(dir_, {"commit", "-q", "-a", "-m", "topic"}), 0);
+    ASSERT_EQ(git(dir_, {"checkout", "-q", "-"}), 0);
+    write_file(path("a.c"), untidy("int mine;"));
+    ASSERT_EQ(git(dir_, {"commit", "-q", "-a", "-m", "mine"}), 0);
+    EXPECT_NE(git(dir_, {"merge", "-q", "topic"}), 0);
+    const std::string conflicted = read_file(path("a.c"));
+    ASSERT_NE(conflicted.find("\n<<<<<<< "), std::string::npos);
+    const std::string refused =
+        "braxle: a.c:4: unresolved merge conflict; the file is left as it is\n";
+    for (const char* style : {"--style=plain", "--style=aligned"}) {
+        SCOPED_TRACE(style);
+        run_result check = run_tool(dir_, {style, "--check", "--changed"});
+        EXPECT_EQ(check.status, 2);
+        EXPECT_EQ(check.out, "");
+        EXPECT_EQ(check.err, refused);
+        run_result rewrite = run_tool(dir_, {style, "--changed"});
+        EXPECT_EQ(rewrite.status, 1);
+        EXPECT_EQ(rewrite.err, refused);
+        EXPECT_EQ(read_file(path("a.c")), conflicted);
+        EXPECT_FALSE(entry_exists(path("a.c.bak")));
+    }
+    EXPECT_NE(git(dir_, {"diff", "--check"}), 0);
+}
+
 // What git cannot answer is a usage error that names the reason, and nothing is written; a
 // revision never reaches git as an option.
 TEST_F(Changed, WhatGitCannotAnswerChangesNothing) {
@@ -223,6 +380,7 @@ TEST_F(Changed, WhatGitCannotAnswerChangesNothing) {
          {"--changed=--output=x"},
          "braxle: a revision cannot begin with '-': '--output=x'\n"},
         {dir_, {"--staged=-p"}, "braxle: a revision cannot begin with '-': '-p'\n"},
+        {dir_, {"--changed=\x1b[31m"}, "braxle: unknown revision \"\\033[31m\"\n"},
         {outside, {"--changed", "a.c"}, "braxle: not inside a git repository\n"},
     };
     for (const auto& c : cases) {
@@ -262,6 +420,136 @@ TEST_F(Changed, NamedFilesThatAreNotThereAreSaid) {
     }
     EXPECT_EQ(read_file(path("a.c")), untidy("int bb;"));
     EXPECT_EQ(read_file(path("b.c")), untidy("int bb;"));
+}
+
+// Every entry below `dir` but those below `left_out` (a path below `dir`), with the size and a
+// hash of the bytes of each file and the target of each link: a picture of a tree to compare
+// after a run, short enough to read when a comparison fails.
+std::map<std::string, std::string> snapshot(const std::string& dir, const std::string& left_out) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (auto walk = fs::recursive_directory_iterator(dir); walk != fs::end(walk); ++walk) {
+        const std::string path = walk->path().string();
+        if (path == left_out) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        if (walk->is_symlink()) {
+            entries[path] = "link to " + fs::read_symlink(walk->path()).string();
+        } else if (walk->is_regular_file()) {
+            const std::string bytes = read_file(path);
+            entries[path] = std::to_string(bytes.size()) + " bytes, hash " +
+                            std::to_string(std::hash<std::string>()(bytes));
+        } else {
+            entries[path] = "directory";
+        }
+    }
+    return entries;
+}
+
+// Wherever the work tree is, and wherever the current directory is, the work tree's own file is
+// re-indented and named from the current directory; nothing beside the work tree changes (a
+// file there whose name is the work tree's glued to a file's, the git directory kept outside
+// it, a directory of the same file names), and a bare repository is refused.
+TEST(ChangedLayouts, TheWorkTreesFilesAndNothingBesideThem) {
+    struct layout {
+        const char* name;
+        std::string cwd;  // relative to the scratch directory
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string work_tree;  // relative to the scratch directory
+        std::string listed;     // what --check prints; "/" stands for the scratch directory
+        int status;
+        std::string err;
+    };
+    const std::string bare_err = "braxle: git: this operation must be run in a work tree\n";
+    for (int which = 0; which < 6; ++which) {
+        std::string base = make_scratch_dir();
+        ASSERT_EQ(git(base, {"init", "-q", "wt"}), 0);
+        ASSERT_EQ(mkdir((base + "/wt/sub").c_str(), 0755), 0);
+        write_file(base + "/wt/a.c", untidy());
+        write_file(base + "/wt/sub/s.c", untidy());
+        ASSERT_EQ(git(base + "/wt", {"add", "-A"}), 0);
+        ASSERT_EQ(git(base + "/wt", {"commit", "-q", "-m", "untidy"}), 0);
+        // Beside the work tree: what a name glued to the work tree's path would reach.
+        ASSERT_EQ(mkdir((base + "/sib").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((base + "/wtsub").c_str(), 0755), 0);
+        write_file(base + "/wta.c", untidy("int bb;"));
+        write_file(base + "/wtsub/s.c", "");
+        write_file(base + "/sib/a.c", untidy("int bb;"));
+        const layout layouts[] = {
+            {"a plain clone", "wt", {}, "wt", "a.c\nsub/s.c\n", 1, ""},
+            {"a subdirectory", "wt/sub", {}, "wt", "../a.c\ns.c\n", 1, ""},
+            {"GIT_DIR and GIT_WORK_TREE from outside",
+             "sib",
+             {{"GIT_DIR", base + "/wt/.git"}, {"GIT_WORK_TREE", base + "/wt"}},
+             "wt",
+             "//wt/a.c\n//wt/sub/s.c\n",
+             1,
+             ""},
+            {"core.worktree", "repo", {}, "wt", "//wt/a.c\n//wt/sub/s.c\n", 1, ""},
+            {"a linked worktree", "linked", {}, "linked", "a.c\nsub/s.c\n", 1, ""},
+            {"a bare repository", "bare.git", {}, "wt", "", 2, bare_err},
+        };
+        const layout& c = layouts[which];
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "core.worktree") {
+            // The git directory lives apart from the work tree it names.
+            ASSERT_EQ(rename((base + "/wt/.git").c_str(), (base + "/repo.git").c_str()), 0);
+            ASSERT_EQ(mkdir((base + "/repo").c_str(), 0755), 0);
+            ASSERT_EQ(rename((base + "/repo.git").c_str(), (base + "/repo/.git").c_str()), 0);
+            ASSERT_EQ(git(base + "/repo", {"config", "core.worktree", base + "/wt"}), 0);
+        } else if (std::string(c.name) == "a linked worktree") {
+            ASSERT_EQ(git(base + "/wt", {"worktree", "add", "-q", base + "/linked"}), 0);
+        } else if (std::string(c.name) == "a bare repository") {
+            ASSERT_EQ(git(base, {"clone", "-q", "--bare", "wt", "bare.git"}), 0);
+        }
+        const std::string tree = base + "/" + c.work_tree;
+        write_file(tree + "/a.c", untidy("int bb;"));
+        write_file(tree + "/sub/s.c", untidy("int bb;"));
+        const auto outside_before = snapshot(base, tree);
+        launch setup;
+        setup.environment = c.environment;
+        std::string listed = c.listed;
+        for (std::size_t at; (at = listed.find("//")) != std::string::npos;) {
+            listed.replace(at, 2, base + "/");
+        }
+        run_result check = run_tool(base + "/" + c.cwd, {"--check", "--changed"}, setup);
+        EXPECT_EQ(check.status, c.status == 2 ? 2 : 1);
+        EXPECT_EQ(check.out, listed);
+        EXPECT_EQ(check.err, c.err);
+        run_result rewrite = run_tool(base + "/" + c.cwd, {"--changed"}, setup);
+        EXPECT_EQ(rewrite.status, c.status == 2 ? 2 : 0);
+        EXPECT_EQ(rewrite.err, c.err);
+        const std::string expected = c.status == 2 ? untidy("int bb;") : untidy("    int bb;");
+        EXPECT_EQ(read_file(tree + "/a.c"), expected);
+        EXPECT_EQ(read_file(tree + "/sub/s.c"), expected);
+        EXPECT_EQ(snapshot(base, tree), outside_before);
+        remove_tree(base);
+    }
+}
+
+// A repository that git refuses is refused with git's reason and what git advises, so that the
+// user knows what to do.
+TEST(ChangedLayouts, GitsReasonForRefusingARepositoryIsPassedOn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a repository of another user can be made only as root";
+    }
+    std::string base = make_scratch_dir();
+    ASSERT_EQ(git(base, {"init", "-q", "theirs"}), 0);
+    write_file(base + "/theirs/a.c", untidy());
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    for (const char* path : {"/theirs", "/theirs/.git", "/theirs/a.c"}) {
+        ASSERT_EQ(chown((base + path).c_str(), NOBODY_UID, NOBODY_GID), 0);
+    }
+    run_result result = run_tool(base + "/theirs", {"--check", "--changed"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("braxle: git: detected dubious ownership in repository at '" + base +
+                              "/theirs'"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("safe.directory"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    remove_tree(base);
 }
 
 // A repository without a first commit: every line of a staged file is new.

@@ -78,6 +78,14 @@ TEST(CommandLine, FormsAndOperands) {
         {{"--print-settings", "-"}, run_form::usage_error, {}},
         {{"--print-settings", "-c", "a.c"}, run_form::usage_error, {}},
         {{"--stdin-name=", "-"}, run_form::usage_error, {}},
+        {{"--changed", "a.c"}, run_form::formatter, {"a.c"}},
+        {{"--changed", "--changed=HEAD~1"}, run_form::formatter, {}},
+        {{"--staged=HEAD", "--staged"}, run_form::formatter, {}},
+        // One of the two would go unheeded: --check would pass with a changed line unchecked.
+        {{"--changed", "--staged"}, run_form::usage_error, {}},
+        {{"--staged", "--changed", "a.c"}, run_form::usage_error, {}},
+        {{"--changed=HEAD~1", "--staged=HEAD"}, run_form::usage_error, {}},
+        {{"--check", "--staged", "--changed=main"}, run_form::usage_error, {}},
     };
     for (const auto& c : cases) {
         std::string joined;

@@ -333,6 +333,138 @@ TEST_F(Formatter, AFailureAfterTheFirstChangeLeavesNoTemporary) {
     }
 }
 
+// A file that holds an unresolved merge conflict is refused in every form, style and house
+// style, wherever the marker is (before or after the first line that changes, past the first
+// read, the last line without a newline), so that re-indenting never hides a conflict from
+// git diff --check; lines that only look like markers are code like any other.
+TEST_F(Formatter, ConflictMarkersRefuseTheFile) {
+    const std::string conflict =
+        "int f(void)\n{\n<<<<<<< HEAD\n  int a;\n=======\n  int b;\n"
+        ">>>>>>> topic\n}\n";
+    const std::string diff3 = TIDY_TEXT + "||||||| base\n";
+    const std::string late = "\tx;\n" + repeat_text(TIDY_TEXT, 50000) + "=======";
+    struct {
+        const char* name;
+        std::string text;
+        unsigned long line;
+    } const texts[] = {
+        {"a merge conflict", conflict, 3},
+        {"the base of a three-way conflict, in a tidy text", diff3, 5},
+        {"past the first read, after a change, without a newline", late, 200002},
+    };
+    const std::vector<std::vector<std::string>> forms = {
+        {"--backup"},
+        {"--check"},
+        {"--diff"},
+        {"--no-backup"},
+        {"--style=aligned"},
+        {"--style=aligned", "--indent=2", "--indent-braces", "--check"},
+        {"--indent=tab", "--diff"},
+        {"--lines=1:2"},
+        {"--style=aligned", "--keep-mixed-indent", "--use-tabs", "--lines=1:2", "--check"},
+    };
+    for (const auto& text : texts) {
+        for (const std::vector<std::string>& form : forms) {
+            std::string options;
+            for (const std::string& option : form) {
+                options += option + " ";
+            }
+            SCOPED_TRACE(std::string(text.name) + ": " + options);
+            write_file("c.c", text.text);
+            ops_ = &install_fake_disk();
+            std::vector<std::string> args = form;
+            args.push_back("c.c");
+            const bool writing = options.find("--check") == std::string::npos &&
+                                 options.find("--diff") == std::string::npos;
+            EXPECT_EQ(run(args), writing ? 1 : 2);
+            EXPECT_EQ(captured_stdout(), "");
+            EXPECT_EQ(captured_stderr(), "braxle: c.c:" + std::to_string(text.line) +
+                                             ": unresolved merge conflict; the file is left as "
+                                             "it is\n");
+            EXPECT_EQ(read_file("c.c"), text.text);
+            EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.c", "c.c", "tidy.c"}));
+        }
+    }
+    // Lines that are no markers: too long, too short, indented, or followed by a word.
+    const std::string lookalikes = "int f(void)\n{\n========\n<<<<<<\n  =======\n>>>>>>>x\n}\n";
+    write_file("c.c", lookalikes);
+    ops_ = &install_fake_disk();
+    EXPECT_EQ(run({"--no-backup", "c.c"}), 0);
+    EXPECT_EQ(captured_stderr(), "");
+    EXPECT_EQ(read_file("c.c"),
+              "int f(void)\n{\n    ========\n    <<<<<<\n    =======\n    >>>>>>>x\n}\n");
+}
+
+// Text that comes from a file or a name (settings keys and values, file names, options) never
+// reaches the terminal with a control byte in it: a name is quoted as --check quotes it, a key
+// or a value in double quotes with C escapes; a name in UTF-8 stays as it is.
+TEST_F(Formatter, ControlBytesInMessagesAreQuoted) {
+    ASSERT_EQ(mkdir("esc", 0755), 0);
+    struct {
+        const char* name;
+        std::string settings;  // esc/.braxle, when not empty
+        std::vector<std::string> args;
+        std::string err;
+    } const cases[] = {
+        {"an unknown key",
+         "\x1b[31mred = 1\n",
+         {"-v", "esc/x.c"},
+         "braxle: esc/.braxle:1: unknown key \"\\033[31mred\"\n"},
+        {"a bad value",
+         "style = \x1b]0;owned\x07\n",
+         {"-v", "esc/x.c"},
+         "braxle: esc/.braxle:1: bad value \"\\033]0;owned\\a\" for style: plain or aligned\n"},
+        {"a line without '='",
+         "\x9b"
+         "2J\n",
+         {"-v", "esc/x.c"},
+         "braxle: esc/.braxle:1: expected 'key = value', not \"\\2332J\"\n"},
+        {"a key holding a control character in UTF-8",
+         "b\xc2\x9b=1\nb\xc2\x9b=1\n",
+         {"-v", "esc/x.c"},
+         "braxle: esc/.braxle:1: unknown key \"b\\302\\233\"\n"},
+        {"a missing file",
+         "",
+         {"-v", "a\x1b[2Jb.c"},
+         "braxle: \"a\\033[2Jb.c\": can't open: No such file or directory\n"},
+        {"a missing file named in UTF-8",
+         "",
+         {"-v", "caf\xc3\xa9.c"},
+         "braxle: caf\xc3\xa9.c: can't open: No such file or directory\n"},
+        {"a file named in bytes that are no UTF-8",
+         "",
+         {"-v", "caf\xe9.c"},
+         "braxle: \"caf\\351.c\": can't open: No such file or directory\n"},
+        {"an excluded file, with -v",
+         "exclude = *\x1b*\n",
+         {"-v", "esc/\x1b.c"},
+         "braxle: skipped (excluded by esc/.braxle:1): \"esc/\\033.c\"\n"},
+        {"an unknown option",
+         "",
+         {"--x\x1b]8;;", "a.c"},
+         "braxle: unknown option \"--x\\033]8;;\" (a file whose name begins with '--' goes "
+         "after '--')\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove("esc/.braxle");
+        if (!c.settings.empty()) {
+            write_file("esc/.braxle", c.settings);
+        }
+        write_file("esc/x.c", OLD_TEXT);
+        write_file("esc/\x1b.c", OLD_TEXT);
+        ops_ = &install_fake_disk();
+        run(c.args);
+        std::string err = captured_stderr();
+        err.erase(std::min(err.size(), err.find("usage: braxle")));
+        EXPECT_EQ(err, c.err);
+        for (char byte : captured_stderr()) {
+            EXPECT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7f))
+                << "a control byte " << static_cast<int>(byte) << " reached standard error";
+        }
+    }
+}
+
 // A diff larger than a batch keeps in memory is held in a temporary file of the run's own and
 // printed whole, in file order; one that cannot be read back from there fails its file.
 TEST_F(Formatter, LargeDiffsAreHeldInATemporaryFileAndPrintedWhole) {
@@ -825,10 +957,23 @@ TEST(Filter, StandardInputToStandardOutput) {
          1,
          "",
          "braxle: <stdin>:2: holds a NUL byte; nothing is written\n"},
+        {"an unresolved conflict",
+         {"--style=aligned", "-"},
+         "{\n<<<<<<< HEAD\nx;\n=======\ny;\n>>>>>>> topic\n}\n",
+         1,
+         "",
+         "braxle: <stdin>:2: unresolved merge conflict; nothing is written\n"},
+        {"an unresolved conflict, checked under its name",
+         {"--check", "--stdin-name=src/c.c", "-"},
+         "{\nx;\n=======\n",
+         2,
+         "",
+         "braxle: src/c.c:3: unresolved merge conflict; nothing is written\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = make_scratch_dir();
+        ASSERT_EQ(mkdir((dir + "/src").c_str(), 0755), 0);
         write_file(dir + "/in", c.input);
         launch from_file;
         from_file.stdin_fd = open((dir + "/in").c_str(), O_RDONLY);
@@ -837,7 +982,7 @@ TEST(Filter, StandardInputToStandardOutput) {
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"in"});
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in", "src"}));
         remove_tree(dir);
     }
 }
@@ -845,7 +990,7 @@ TEST(Filter, StandardInputToStandardOutput) {
 // --check writes each name on a line of its own, quoted as git quotes it when it holds a control
 // character, a double quote, a backslash or a byte above 127; with -z, as it is and ended by a
 // NUL byte. Either way a directory "z<newline>t" holding a victim.c that needs a change cannot
-// pass for t/victim.c, which needs none. Messages keep names as they are.
+// pass for t/victim.c, which needs none.
 TEST(CheckNames, QuotedOrEndedByNul) {
     std::string dir = make_scratch_dir();
     for (const char* sub : {"/t", "/z\nt"}) {

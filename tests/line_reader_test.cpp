@@ -149,6 +149,79 @@ TEST(LineReader, SearchesTheRestForAZeroByte) {
     }
 }
 
+// The lines that are merge conflict markers as git writes them, and lines that only look like
+// them: a marker is seven '<', '|', '=' or '>' at the start of a line, then white space or the
+// line's end.
+TEST(LineReader, ConflictMarkers) {
+    for (const char* marker :
+         {"<<<<<<< HEAD\n", "<<<<<<<\n", "|||||||  base\n", "=======\n", "=======\r\n",
+          "======= \n", ">>>>>>> topic\n", ">>>>>>>\tx\n", ">>>>>>>", "======="}) {
+        EXPECT_TRUE(is_conflict_marker(marker)) << marker;
+    }
+    for (const char* text : {"========\n", "======\n", " =======\n", "\t<<<<<<< HEAD\n",
+                             "<<<<<<<HEAD\n", "=======x\n", "<<<<<<=\n", "<<<=<<<\n", "", "<",
+                             "a = b;\n", "/* ======= */\n", "========================\n"}) {
+        EXPECT_FALSE(is_conflict_marker(text)) << text;
+    }
+}
+
+// With conflicts refused, a marker line ends the reading line by line and, once the text is
+// known to change, the search of the rest, wherever the reads cut the text: the line number
+// counts every line before it. A marker a zero byte comes after is found first, and one the
+// zero byte comes before is not.
+TEST(LineReader, RefusesConflictMarkersLineByLineAndInTheRest) {
+    const std::string lines = repeat_text("x;\n", 40);
+    struct {
+        const char* name;
+        std::string rest;  // after the line read first, "first\n"
+        read_result last;
+        unsigned long line_number;
+    } const cases[] = {
+        {"marker on the next line", "=======\n", read_result::conflict, 2},
+        {"marker after lines", lines + ">>>>>>> topic\n", read_result::conflict, 42},
+        {"marker as the last line without newline", lines + "<<<<<<<", read_result::conflict, 42},
+        {"no marker", lines + "========\n>>>>>>\n <<<<<<<\nx=======\n", read_result::end, 0},
+        {"a line that only begins like one at the end", lines + "=====", read_result::end, 0},
+        {"marker, then a zero byte", lines + "|||||||\n\0"s, read_result::conflict, 42},
+        {"zero byte, then a marker", lines + "a\0\n=======\n"s, read_result::has_nul, 42},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t read_size :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{8},
+              std::size_t{9}, std::size_t{13}, READ_BUFFER_SIZE}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read_size));
+            const std::string text = "first\n" + c.rest;
+            for (bool whole_lines : {true, false}) {
+                std::string dir = make_scratch_dir();
+                write_file(dir + "/src.c", text);
+                int fd = open((dir + "/src.c").c_str(), O_RDONLY);
+                auto reader = std::make_unique<line_reader>();
+                reader_open(reader.get(), &real_file_ops, fd, read_size);
+                reader->refuse_conflicts = true;
+                std::vector<char> line;
+                ASSERT_EQ(read_line(reader.get(), &line), read_result::line);
+                read_result last;
+                if (whole_lines) {
+                    while ((last = read_line(reader.get(), &line)) == read_result::line) {
+                    }
+                } else {
+                    last = read_to_nul(reader.get());
+                }
+                EXPECT_EQ(last, c.last) << (whole_lines ? "line by line" : "the rest");
+                if (c.last != read_result::end) {
+                    EXPECT_EQ(reader->line_number, c.line_number);
+                }
+                close(fd);
+                remove_tree(dir);
+            }
+        }
+    }
+    // Without the setting (the classic run), a marker is a line like any other.
+    read_outcome outcome = read_all("a\n=======\nb\n");
+    EXPECT_EQ(outcome.last, read_result::end);
+    EXPECT_EQ(outcome.lines.size(), 3u);
+}
+
 TEST(LineReader, ReportsReadFailure) {
     const file_ops& ops = install_fake_disk();
     fail_call(disk_call::read, "", EIO, 1);  // the second read fails

@@ -275,6 +275,165 @@ TEST_F(Settings, FormatterRuns) {
     }
 }
 
+// A settings file that another user owns (one planted in a shared directory above the project,
+// say) changes nothing a run does, neither what it does to the files nor its status, whatever
+// it is (exclusions, no backups, a link, a FIFO, an unreadable file): it is passed over and
+// said once, when it would have governed a file the run handles. The directories named in
+// BRAXLE_TRUSTED_SETTINGS, or '*', make it obeyed.
+TEST_F(Settings, OtherUsersSettingsFilesChangeNothing) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a settings file of another user can be made only as root";
+    }
+    std::string real_dir;
+    ASSERT_EQ(real_file_ops.realpath(dir_.c_str(), &real_dir), 0);
+    const auto passed_over = [&real_dir](const std::string& name, const std::string& directory) {
+        return "braxle: " + name + ": not used: it belongs to another user (uid 65534); to use " +
+               "it, add " + real_dir + directory + " to BRAXLE_TRUSTED_SETTINGS\n";
+    };
+    // Makes the entry `name` another user's.
+    const auto theirs = [](const std::string& name) {
+        ASSERT_EQ(lchown(name.c_str(), NOBODY_UID, NOBODY_GID), 0) << name;
+    };
+    const std::map<std::string, std::string> all_but_vendor = {
+        {"a.c", "indented"}, {"sub/b.c", "indented"}, {"sub/deep/c.c", "indented"}};
+    struct {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        std::function<void()> arrange;  // makes what is theirs
+        const char* trusted;            // BRAXLE_TRUSTED_SETTINGS, or null
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::map<std::string, std::string> changed;
+    } const cases[] = {
+        {"excluding everything",
+         {{".braxle", "exclude = *\n"}},
+         [&] { theirs(".braxle"); },
+         nullptr,
+         {"--check", "a.c", "sub"},
+         1,
+         passed_over(".braxle", ""),
+         {}},
+        {"keeping no backup",
+         {{".braxle", "backup = false\nbare-blank-lines = true\n"}},
+         [&] { theirs(".braxle"); },
+         nullptr,
+         {"a.c", "sub", "a.c"},
+         0,
+         passed_over(".braxle", ""),
+         all_but_vendor},
+        {"a symbolic link",
+         {},
+         [&] {
+             ASSERT_EQ(symlink("/etc/passwd", ".braxle"), 0);
+             theirs(".braxle");
+         },
+         nullptr,
+         {"a.c", "sub"},
+         0,
+         passed_over(".braxle", ""),
+         all_but_vendor},
+        {"a FIFO",
+         {},
+         [&] {
+             ASSERT_EQ(mkfifo(".braxle", 0666), 0);
+             theirs(".braxle");
+         },
+         nullptr,
+         {"a.c", "sub"},
+         0,
+         passed_over(".braxle", ""),
+         all_but_vendor},
+        {"unreadable and bad",
+         {{"sub/.braxle", "stlye = plain\n"}},
+         [&] {
+             ASSERT_EQ(chmod("sub/.braxle", 0), 0);
+             theirs("sub/.braxle");
+         },
+         nullptr,
+         {"."},
+         0,
+         passed_over("sub/.braxle", "/sub"),
+         ALL_INDENTED},
+        {"below one of the user's own, which then governs",
+         {{".braxle", "bare-blank-lines = true\n"}, {"sub/.braxle", "exclude = *.c\n"}},
+         [&] { theirs("sub/.braxle"); },
+         nullptr,
+         {"sub", "a.c"},
+         0,
+         passed_over("sub/.braxle", "/sub"),
+         {{"a.c", "bare"}, {"sub/b.c", "bare"}, {"sub/deep/c.c", "bare"}}},
+        // It would have excluded the directory named, which its own settings file does not
+        // govern: it is said.
+        {"above one of the user's own, which governs the files in the directory named",
+         {{".braxle", "exclude = *\n"}, {"sub/.braxle", "backup = false\n"}},
+         [&] { theirs(".braxle"); },
+         nullptr,
+         {"sub"},
+         0,
+         passed_over(".braxle", ""),
+         {{"sub/b.c", "indented, no backup"}, {"sub/deep/c.c", "indented, no backup"}}},
+        {"above one of the user's own, which governs the files named",
+         {{".braxle", "exclude = *\n"}, {"sub/.braxle", "backup = false\n"}},
+         [&] { theirs(".braxle"); },
+         nullptr,
+         {"sub/b.c", "sub/deep/c.c"},
+         0,
+         "",
+         {{"sub/b.c", "indented, no backup"}, {"sub/deep/c.c", "indented, no backup"}}},
+        {"in a directory the user trusts",
+         {{"sub/.braxle", "exclude = *\n"}},
+         [&] { theirs("sub/.braxle"); },
+         "/nonexistent::relative:",  // filled in below
+         {"--check", "sub", "a.c"},
+         1,
+         "",
+         {}},
+        {"trusted as everyone's",
+         {{".braxle", "exclude = *\n"}},
+         [&] { theirs(".braxle"); },
+         "*",
+         {"--check", "a.c", "sub"},
+         0,
+         "",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_tree(c.settings);
+        c.arrange();
+        std::string trusted = c.trusted != nullptr ? c.trusted : "";
+        if (trusted.starts_with("/nonexistent")) {
+            trusted += dir_ + "/sub/../sub/";  // spelt otherwise than it is resolved
+        }
+        if (c.trusted != nullptr) {
+            ASSERT_EQ(setenv("BRAXLE_TRUSTED_SETTINGS", trusted.c_str(), 1), 0);
+        }
+        ops_ = &install_fake_disk();
+        EXPECT_EQ(run(c.args), c.status);
+        unsetenv("BRAXLE_TRUSTED_SETTINGS");
+        EXPECT_EQ(captured_stderr(), c.err);
+        EXPECT_EQ(outcome(), c.changed);
+        remove(".braxle");
+        remove("sub/.braxle");
+    }
+    // The filter and --print-settings pass it over as the formatter run does.
+    make_tree({{".braxle", "exclude = *\nstyle = aligned\n"}});
+    theirs(".braxle");
+    ops_ = &install_fake_disk();
+    EXPECT_EQ(run({"--print-settings", "a.c"}), 0);
+    EXPECT_EQ(captured_stderr(), passed_over(".braxle", ""));
+    EXPECT_NE(captured_stdout().find("settings file: none"), std::string::npos);
+    EXPECT_NE(captured_stdout().find("handled: yes"), std::string::npos);
+    launch from_file;
+    from_file.stdin_fd = open("a.c", O_RDONLY);
+    run_result filtered = run_tool(dir_, {"--check", "--stdin-name=sub/x.c", "-"}, from_file);
+    close(from_file.stdin_fd);
+    EXPECT_EQ(filtered.status, 1);
+    EXPECT_EQ(filtered.out, "sub/x.c\n");
+    EXPECT_EQ(filtered.err, passed_over(".braxle", ""));
+}
+
 // Each directory's settings file is looked for once, however many files of it are named and
 // however they are reached.
 TEST_F(Settings, EachDirectoryIsLookedAtOnce) {

@@ -8,11 +8,47 @@
 #include <vector>
 
 #include "runs/settings/glob.h"
+#include "runs/settings/settings_file.h"
 #include "runs/settings/settings_text.h"
 
 namespace {
 
 // Each text, the values it gives or its first problem.
+// Whose settings files are used: the user's own and root's, and anyone's in a trusted directory
+// or below it (absolute entries only, resolved like the directories they are compared with), or
+// everyone's with '*'.
+TEST(SettingsTrust, OwnersAndTrustedDirectories) {
+    const uid_t me = 1000, other = 1001;
+    struct {
+        const char* trusted;
+        uid_t owner;
+        const char* directory;
+        bool used;
+    } const cases[] = {
+        {nullptr, me, "/tmp", true},
+        {nullptr, 0, "/tmp", true},
+        {nullptr, other, "/tmp", false},
+        {"", other, "/tmp", false},
+        {"*", other, "/tmp/x", true},
+        {"/srv/shared", other, "/srv/shared", true},
+        {"/srv/shared", other, "/srv/shared/a/b", true},
+        {"/srv/shared", other, "/srv/sharedx", false},
+        {"/srv/shared", other, "/srv", false},
+        {"/srv/shared/", other, "/srv/shared/a", true},
+        {"/srv//./shared", other, "/srv/shared", true},
+        {"/x:/srv/shared:", other, "/srv/shared", true},
+        {"srv/shared:.", other, "/srv/shared", false},
+        {"/", other, "/anything", true},
+        {"*x", other, "/tmp", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.trusted != nullptr ? c.trusted : "(unset)") + " " +
+                     std::to_string(c.owner) + " " + c.directory);
+        const settings_trust trust = trust_of(real_file_ops, me, c.trusted);
+        EXPECT_EQ(trusted_owner(trust, c.owner, c.directory), c.used);
+    }
+}
+
 TEST(SettingsText, ValuesAndProblems) {
     struct {
         const char* name;

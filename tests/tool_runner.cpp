@@ -170,6 +170,9 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
         if (setup.loader_trace) {
             setenv("LD_DEBUG", "files", 1);
         }
+        for (const auto& [name, value] : setup.environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
         if (chdir(cwd.c_str()) != 0) {
             child_failed("cannot enter the directory", cwd.c_str());
         }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// How a run of the tool is set up.
@@ -41,6 +42,8 @@ struct launch {
     /// The dynamic loader reports on standard error what it loads and when it hands control to
     /// the tool (LD_DEBUG=files).
     bool loader_trace = false;
+    /// Variables set in the tool's environment (NAME, VALUE), over what it inherits.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 /// The exit status of a run (-1 when it did not exit), what it wrote and its peak resident

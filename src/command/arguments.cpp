@@ -178,8 +178,8 @@ int take_option(command_line* line, std::string_view arg, const char* next) {
                arg.substr(0, 9) == "--staged=") {
         const bool staged = arg[2] == 's';
         // Both asked for would leave one of them silently unheeded: a usage error below.
-        line->changed_and_staged = line->changed_and_staged ||
-                                   (line->options.changed && line->options.staged != staged);
+        line->changed_and_staged =
+            line->changed_and_staged || (line->options.changed && line->options.staged != staged);
         line->options.changed = true;
         line->options.staged = staged;
         if (arg.find('=') == std::string_view::npos) {

@@ -23,8 +23,8 @@ enum class run_form {
 struct command_line {
     run_form form = run_form::formatter;
     run_options options;
-    std::string problem;          ///< for usage_error: what is wrong
-    bool print_settings = false;  ///< --print-settings was given
+    std::string problem;              ///< for usage_error: what is wrong
+    bool print_settings = false;      ///< --print-settings was given
     bool changed_and_staged = false;  ///< both --changed and --staged were given
 };
 

@@ -66,9 +66,10 @@ void drain(int out_fd, int err_fd, git_output* result) {
 // read the names after "--" as patterns. Every other variable (GIT_DIR, GIT_WORK_TREE and
 // GIT_CONFIG_* among them) reaches git as it is.
 constexpr std::string_view ENVIRONMENT_LEFT_OUT[] = {
-    "GIT_DIFF_OPTS",        "GIT_EXTERNAL_DIFF",    "GIT_DIFF_PATH_COUNTER", "GIT_DIFF_PATH_TOTAL",
-    "GIT_PAGER",            "GIT_GLOB_PATHSPECS",   "GIT_NOGLOB_PATHSPECS",  "GIT_ICASE_PATHSPECS",
-    "GIT_LITERAL_PATHSPECS", "GIT_OPTIONAL_LOCKS",
+    "GIT_DIFF_OPTS",        "GIT_EXTERNAL_DIFF",   "GIT_DIFF_PATH_COUNTER",
+    "GIT_DIFF_PATH_TOTAL",  "GIT_PAGER",           "GIT_GLOB_PATHSPECS",
+    "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS", "GIT_LITERAL_PATHSPECS",
+    "GIT_OPTIONAL_LOCKS",
 };
 
 // The environment git runs with: this process's without ENVIRONMENT_LEFT_OUT, and with
@@ -176,7 +177,8 @@ std::string git_words(const std::string& text) {
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             line.remove_prefix(1);
         }
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+        while (!line.empty() &&
+               (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
             line.remove_suffix(1);
         }
         if (line.empty()) {
@@ -474,8 +476,13 @@ void add_paths(const std::vector<std::string>& specs, std::vector<std::string>* 
 // The names (from the top) of files whose working text differs from the index.
 bool find_unstaged(const std::vector<std::string>& specs, std::set<std::string>* names,
                    std::string* problem) {
-    std::vector<std::string> args = {"diff", "--name-only", "-z", "--no-relative",
-                                     "--no-ext-diff", "--no-textconv", "--ignore-submodules=all"};
+    std::vector<std::string> args = {"diff",
+                                     "--name-only",
+                                     "-z",
+                                     "--no-relative",
+                                     "--no-ext-diff",
+                                     "--no-textconv",
+                                     "--ignore-submodules=all"};
     add_paths(specs, &args);
     git_output output = run_git(args);
     if (!output.ran || output.status != 0) {

@@ -30,20 +30,20 @@ struct line_reader {
     /// The first zero byte in `buffer` at or after `start`, or `end` when the bytes read hold
     /// none: each block read is searched once, as it comes, rather than each line.
     std::size_t zero_at = 0;
-    std::size_t capacity = 0;                  ///< bytes `buffer` has room for
+    std::size_t capacity = 0;  ///< bytes `buffer` has room for
     /// A line that is a merge conflict marker refuses the text, as a zero byte does: every form
     /// but the classic run sets it, so that a conflict is never re-indented out of sight.
     bool refuse_conflicts = false;
-    std::unique_ptr<char[]> buffer;            ///< not cleared first: only bytes read are looked at
+    std::unique_ptr<char[]> buffer;  ///< not cleared first: only bytes read are looked at
 };
 
 /// What one call of read_line found.
 enum class read_result {
-    line,     ///< the next line is in the line buffer
-    end,      ///< the source is exhausted
-    has_nul,  ///< the next line holds a zero byte
+    line,      ///< the next line is in the line buffer
+    end,       ///< the source is exhausted
+    has_nul,   ///< the next line holds a zero byte
     conflict,  ///< the next line is a merge conflict marker (with `refuse_conflicts`)
-    failed,   ///< reading the source failed; errno and the reader's `error` tell why
+    failed,    ///< reading the source failed; errno and the reader's `error` tell why
 };
 
 /// The length of a merge conflict marker: git's default, and what `git diff --check` finds.

@@ -31,8 +31,7 @@ std::string settings_message(const std::string& name, const settings_problem& pr
 
 /// The settings file `name` in `directory` belongs to the user `owner`, whom the run does not
 /// trust: it is passed over, and what makes it trusted is said.
-std::string passed_over_message(const std::string& name, const std::string& directory,
-                                uid_t owner);
+std::string passed_over_message(const std::string& name, const std::string& directory, uid_t owner);
 
 /// With -v: `name` is left alone, excluded by line `line` of the settings file `settings_name`.
 std::string skipped_message(const std::string& name, const std::string& settings_name,

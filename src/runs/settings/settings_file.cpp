@@ -84,9 +84,8 @@ settings_trust trust_of(const file_ops& ops, uid_t user, const char* trusted) {
             // only absolute ones count. Links are resolved where the directory exists, as the
             // settings files' directories are.
             std::string resolved;
-            trust.places.push_back(ops.realpath(entry.c_str(), &resolved) == 0
-                                       ? resolved
-                                       : tidy_directory(entry));
+            trust.places.push_back(
+                ops.realpath(entry.c_str(), &resolved) == 0 ? resolved : tidy_directory(entry));
         }
     }
     return trust;

@@ -30,9 +30,9 @@ constexpr char TRUSTED_SETTINGS_VARIABLE[] = "BRAXLE_TRUSTED_SETTINGS";
 /// that another user owns: only the user's own and root's are used, and those in directories
 /// the user named as trusted.
 struct settings_trust {
-    uid_t user = 0;                    ///< the effective user of the run
-    bool everyone = false;             ///< '*': every owner is trusted
-    std::vector<std::string> places;   ///< trusted directories, absolute, without a last '/'
+    uid_t user = 0;                   ///< the effective user of the run
+    bool everyone = false;            ///< '*': every owner is trusted
+    std::vector<std::string> places;  ///< trusted directories, absolute, without a last '/'
 };
 
 /// The trust of this process: its effective user and `trusted` (the value of
@@ -53,7 +53,6 @@ enum class settings_found {
 /// belongs to a user `trust` does not trust (its owner goes in `owner`).
 settings_found read_settings_file(const file_ops& ops, const std::string& directory,
                                   const std::string& path, const settings_trust& trust,
-                                  settings_values* values, settings_problem* problem,
-                                  uid_t* owner);
+                                  settings_values* values, settings_problem* problem, uid_t* owner);
 
 #endif  // BRAXLE_RUNS_SETTINGS_SETTINGS_FILE_H_

@@ -1,12 +1,11 @@
 #include "runs/settings/settings_lookup.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <string_view>
-
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "runs/messages.h"
 #include "runs/settings/glob.h"
@@ -84,8 +83,10 @@ file_settings effective_settings(const run_options& options, const settings_valu
     return effective;
 }
 
-// The settings file of `directory`, read now; nullptr when it has none.
-const loaded_settings* load(settings_cache* cache, const std::string& directory) {
+// The settings file of `directory`, read now; nullptr when it has none, or one that is passed
+// over (then in `foreign`).
+const loaded_settings* load(settings_cache* cache, const std::string& directory,
+                            const foreign_settings** foreign) {
     settings_values values;
     settings_problem problem;
     uid_t owner = 0;
@@ -94,7 +95,8 @@ const loaded_settings* load(settings_cache* cache, const std::string& directory)
         case settings_found::none:
             return nullptr;
         case settings_found::foreign:
-            cache->passed_over.push_back({display_name(*cache, directory), directory, owner});
+            *foreign = &cache->foreign.emplace_back(
+                foreign_settings{display_name(*cache, directory), directory, owner});
             return nullptr;  // as if it were not there: the one above, if any, governs
         case settings_found::read:
             break;
@@ -163,7 +165,7 @@ const directory_settings& directory_info(settings_cache* cache, const std::strin
     for (auto directory = unknown.rbegin(); directory != unknown.rend(); ++directory) {
         directory_settings info;
         if (*directory == "/") {
-            info.nearest = load(cache, *directory);
+            info.nearest = load(cache, *directory, &info.passed_over);
         } else {
             // Node-based: the holder stays where it is as entries are added.
             const directory_settings& holder = cache->directories.at(parent_of(*directory));
@@ -171,8 +173,11 @@ const directory_settings& directory_info(settings_cache* cache, const std::strin
             info.excluded_by = verdict.excluded_by;
             info.pattern = verdict.pattern;
             if (info.excluded_by == nullptr) {
-                const loaded_settings* own = load(cache, *directory);
+                const foreign_settings* foreign = nullptr;
+                const loaded_settings* own = load(cache, *directory, &foreign);
                 info.nearest = own != nullptr ? own : holder.nearest;
+                info.passed_over =
+                    foreign != nullptr ? foreign : (own != nullptr ? nullptr : holder.passed_over);
             }
         }
         cache->directories.emplace(*directory, info);
@@ -206,18 +211,28 @@ settings_verdict settings_for(settings_cache* cache, const std::string& path, bo
             root.nearest != nullptr ? &root.nearest->effective : &cache->command_line;
         return verdict;
     }
-    settings_verdict verdict =
-        judge(directory_info(cache, parent_of(path)), path, is_directory, &cache->command_line);
+    const directory_settings& holder = directory_info(cache, parent_of(path));
+    settings_verdict verdict = judge(holder, path, is_directory, &cache->command_line);
     if (verdict.blocked_by != nullptr) {
         note_bad_settings(cache, verdict.blocked_by);
     }
+    if (holder.excluded_by == nullptr && holder.passed_over != nullptr) {
+        note_passed_over(cache, holder.passed_over);
+    }
     return verdict;
+}
+
+void note_passed_over(settings_cache* cache, const foreign_settings* foreign) {
+    if (std::find(cache->passed_over.begin(), cache->passed_over.end(), foreign) ==
+        cache->passed_over.end()) {
+        cache->passed_over.push_back(foreign);
+    }
 }
 
 std::string take_passed_over_messages(settings_cache* cache) {
     std::string text;
     for (; cache->passed_over_said < cache->passed_over.size(); ++cache->passed_over_said) {
-        const foreign_settings& foreign = cache->passed_over[cache->passed_over_said];
+        const foreign_settings& foreign = *cache->passed_over[cache->passed_over_said];
         text += passed_over_message(foreign.name, foreign.directory, foreign.owner);
     }
     return text;

@@ -50,6 +50,14 @@ struct loaded_settings {
     file_settings effective;   ///< the options for the files it governs, the command line's first
 };
 
+/// A settings file passed over because a user the run does not trust owns it: it changes
+/// nothing, and is said once when it would have governed a file the run handles.
+struct foreign_settings {
+    std::string name;  ///< as loaded_settings::name
+    std::string directory;
+    uid_t owner = 0;
+};
+
 /// What the run knows of one directory, by its absolute path with every link resolved.
 struct directory_settings {
     /// The directory itself is excluded (by `excluded_by`, pattern `pattern`), and so is
@@ -58,13 +66,9 @@ struct directory_settings {
     const exclude_pattern* pattern = nullptr;
     /// The nearest settings file for the files in it (unknown when it is excluded).
     const loaded_settings* nearest = nullptr;
-};
-
-/// A settings file passed over because another user owns it: it changes nothing, and is said once.
-struct foreign_settings {
-    std::string name;  ///< as loaded_settings::name
-    std::string directory;
-    uid_t owner = 0;
+    /// A settings file passed over that is nearer than `nearest`: it would govern the files in
+    /// it if its owner were trusted.
+    const foreign_settings* passed_over = nullptr;
 };
 
 /// The settings files of a run, read as they are needed.
@@ -78,14 +82,16 @@ struct settings_cache {
     /// Settings files with a problem that govern a file asked about, in the order met: each is
     /// said once.
     std::vector<const loaded_settings*> bad;
-    settings_trust trust;  ///< whose settings files are used
-    /// Settings files passed over, in the order met.
-    std::vector<foreign_settings> passed_over;
+    settings_trust trust;                  ///< whose settings files are used
+    std::deque<foreign_settings> foreign;  ///< never moved: the run points into it
+    /// Settings files passed over that would have governed a file asked about, in the order
+    /// met: each is said once.
+    std::vector<const foreign_settings*> passed_over;
     std::size_t passed_over_said = 0;  ///< how many of `passed_over` have been said
 };
 
-/// The messages, not yet said, about settings files passed over since the last call: each is
-/// said once in a run. They change no status.
+/// The messages, not yet said, about settings files passed over that would have governed a file
+/// asked about since the last call: each is said once in a run. They change no status.
 std::string take_passed_over_messages(settings_cache* cache);
 
 /// Starts `cache` for a run with `options`, its calls made through `ops`.
@@ -103,6 +109,9 @@ struct settings_verdict {
 /// The verdict on the entry at `path` (absolute, every link resolved), a directory when
 /// `is_directory`. A file governed by a settings file with a problem adds it to `cache->bad`.
 settings_verdict settings_for(settings_cache* cache, const std::string& path, bool is_directory);
+
+/// Adds `foreign` to `cache->passed_over` unless it is there.
+void note_passed_over(settings_cache* cache, const foreign_settings* foreign);
 
 /// Adds `bad` to `cache->bad` unless it is there.
 void note_bad_settings(settings_cache* cache, const loaded_settings* bad);
