@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -119,6 +120,56 @@ TEST_F(Cli, ErrorExitWithoutATerminalLeavesStandardInputUnread) {
     EXPECT_EQ(read(names[0], left, sizeof left), 10);
     EXPECT_STREQ(left, "./x/out.c\n");
     close(names[0]);
+}
+
+// Repeated --lines ranges that lie inside, touch or overlap one another re-indent every line of
+// the range they make together, and no line outside it: `--lines=2:10 --lines=3:4` is lines 2
+// to 10. A block of twelve statements, each of which a whole-file run would indent.
+TEST_F(Cli, FilterReindentsEveryLineOfRangesMergedTogether) {
+    const int statements = 12;  // on lines 2 to 13, between "{" and "}"
+    std::string text = "{\n";
+    for (int n = 1; n <= statements; ++n) {
+        text += "s" + std::to_string(n) + ";\n";
+    }
+    text += "}\n";
+    write_file(path("in.c"), text);
+    struct {
+        std::vector<std::string> ranges;
+        std::vector<std::pair<int, int>> changed;  // the lines re-indented
+    } const cases[] = {
+        {{"2:10", "3:4"}, {{2, 10}}},
+        {{"3:4", "2:10"}, {{2, 10}}},
+        {{"2:10", "3:4", "11:11"}, {{2, 11}}},
+        {{"2:10", "4:12", "3:5"}, {{2, 12}}},
+        {{"2:4", "5:7"}, {{2, 7}}},
+        {{"2:6", "4:9"}, {{2, 9}}},
+        {{"2:3", "5:6"}, {{2, 3}, {5, 6}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        std::string joined;
+        for (const std::string& range : c.ranges) {
+            args.push_back("--lines=" + range);
+            joined += range + " ";
+        }
+        SCOPED_TRACE(joined);
+        args.push_back("-");
+        std::string expected = "{\n";
+        for (int n = 1; n <= statements; ++n) {
+            bool changed = false;
+            for (const auto& [first, last] : c.changed) {
+                changed = changed || (first <= n + 1 && n + 1 <= last);
+            }
+            expected += (changed ? "    s" : "s") + std::to_string(n) + ";\n";
+        }
+        expected += "}\n";
+        launch setup;
+        setup.stdin_fd = open(path("in.c").c_str(), O_RDONLY);
+        run_result result = run_tool(dir_, args, setup);
+        close(setup.stdin_fd);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, expected);
+    }
 }
 
 TEST_F(Cli, HardLinksToTheSourceKeepTheOldText) {

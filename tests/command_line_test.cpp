@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/arguments.h"
@@ -140,6 +142,47 @@ TEST(CommandLine, LineRanges) {
         command_line parsed = parse({std::string("--lines=") + bad, "f"});
         EXPECT_EQ(parsed.form, run_form::usage_error);
         EXPECT_NE(parsed.problem.find("--lines"), std::string::npos);
+    }
+}
+
+// A range inside another one, one that touches it and one that overlaps it all become one
+// range, whatever order they are given in; a range that ends where it began and one after a gap
+// of a line stay as they are.
+TEST(CommandLine, LineRangesInsideTouchingOrOverlappingBecomeOne) {
+    struct {
+        std::vector<std::string> given;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    } const cases[] = {
+        {{"1:10", "3:4"}, {{1, 10}}},
+        {{"3:4", "1:10"}, {{1, 10}}},
+        {{"1:10", "1:4"}, {{1, 10}}},
+        {{"1:10", "4:10"}, {{1, 10}}},
+        {{"1:10", "3:4", "11:12"}, {{1, 12}}},
+        {{"1:10", "3:4", "6:12"}, {{1, 12}}},
+        {{"1:4", "5:8"}, {{1, 8}}},
+        {{"5:8", "1:4"}, {{1, 8}}},
+        {{"1:6", "4:9"}, {{1, 9}}},
+        {{"4:9", "1:6"}, {{1, 9}}},
+        {{"7:7", "7:7"}, {{7, 7}}},
+        {{"1:3", "5:6"}, {{1, 3}, {5, 6}}},
+        {{"5:6", "1:3", "2:2"}, {{1, 3}, {5, 6}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        std::string joined;
+        for (const std::string& range : c.given) {
+            args.push_back("--lines=" + range);
+            joined += range + " ";
+        }
+        SCOPED_TRACE(joined);
+        args.push_back("f");
+        command_line line = parse(args);
+        ASSERT_EQ(line.form, run_form::formatter);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+        for (const line_range& range : line.options.lines) {
+            merged.emplace_back(range.first, range.last);
+        }
+        EXPECT_EQ(merged, c.merged);
     }
 }
 
