@@ -14,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "runs/formatter/batch_size.h"
+#include "runs/spool.h"
 #include "test_support.h"
 #include "tool_runner.h"
 
@@ -398,6 +401,58 @@ TEST_F(Faults, ClosedStandardStreamsChangeNothing) {
     closed.streams = launch::in_and_out_closed;
     expect_completed(run_tool(dir_, {"w.c"}, closed));
     expect_files("w.c", expected, source, NONE);
+}
+
+// With standard error closed at the start (`2>&-`), the message for a missing file goes nowhere
+// and takes nothing else with it: the diff printed is byte for byte the one printed with standard
+// error open, the part of it held in the spill file included. That part is spilled while a
+// file's diff is being made (past SPOOL_HELD_BYTES), or, for diffs below that, once the diffs
+// the batch holds pass BATCH_HELD_BYTES, after the file's source is closed: then nothing but
+// the spill file could take a descriptor left free. The files are named one by one (a walked
+// directory's descriptor would be opened first) and handled one at a time, so that the files
+// take their descriptors in order.
+TEST_F(Faults, ClosedStandardErrorLeavesTheSpilledDiffWhole) {
+    write_file(path("big.c"), "int f(void)\n{\n" + repeat_text("\tx;\n", 40000) + "}\n");
+    std::vector<std::string> many;
+    for (int file = 0; file < 20; ++file) {
+        many.push_back("f" + std::to_string(file) + ".c");
+        write_file(path(many.back()), "int f(void)\n{\n" + repeat_text("\tx;\n", 17000) + "}\n");
+    }
+    std::vector<std::string> missing_first_of_many{"missing.c"};
+    missing_first_of_many.insert(missing_first_of_many.end(), many.begin(), many.end());
+    std::vector<std::string> missing_among_many{many[0], "missing.c"};
+    missing_among_many.insert(missing_among_many.end(), many.begin() + 1, many.end());
+    const std::string missing = "braxle: missing.c: can't open: No such file or directory\n";
+    struct {
+        const char* name;
+        std::vector<std::string> operands;
+        std::size_t spilled_past;  // the diff is longer: some of it was spilled
+    } const cases[] = {
+        {"missing first, one large diff", {"missing.c", "big.c"}, SPOOL_HELD_BYTES},
+        {"missing last, one large diff", {"big.c", "missing.c"}, SPOOL_HELD_BYTES},
+        {"missing first, many diffs", missing_first_of_many, BATCH_HELD_BYTES},
+        {"missing second, many diffs", missing_among_many, BATCH_HELD_BYTES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--diff", "-j", "1"};
+        args.insert(args.end(), c.operands.begin(), c.operands.end());
+        const run_result open_err = run_tool(dir_, args);
+        EXPECT_EQ(open_err.status, 2);
+        EXPECT_EQ(open_err.err, missing);
+        EXPECT_GT(open_err.out.size(), c.spilled_past);
+        launch closed;
+        closed.streams = launch::err_closed;
+        const run_result closed_err = run_tool(dir_, args, closed);
+        EXPECT_EQ(closed_err.status, 2);
+        EXPECT_EQ(closed_err.err, "");
+        EXPECT_TRUE(closed_err.out == open_err.out)
+            << "the diffs differ from byte "
+            << std::mismatch(closed_err.out.begin(), closed_err.out.end(), open_err.out.begin(),
+                             open_err.out.end())
+                       .first -
+                   closed_err.out.begin();
+    }
 }
 
 // The filter has nothing to read from a standard input that was closed, and nowhere to put its

@@ -138,6 +138,9 @@ pid_t start_tool(const std::string& cwd, const std::vector<std::string>& args, c
         if (setup.streams == launch::in_and_out_closed || setup.streams == launch::out_closed) {
             close(1);
         }
+        if (setup.streams == launch::err_closed) {
+            close(2);
+        }
         struct rlimit limit = {setup.file_size_limit, setup.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
         if (setup.as_nobody && !become_nobody()) {

@@ -21,6 +21,7 @@ struct launch {
         out_closed,  ///< standard output closed, standard input as `stdin_fd` says
         out_to_closed_pipe,
         out_to_given_fd,
+        err_closed,  ///< standard error closed (`2>&-`), standard input and output as captured
     } streams = captured;
     rlim_t file_size_limit = RLIM_INFINITY;
     int stdin_fd = -1;   ///< standard input; -1 for /dev/null
