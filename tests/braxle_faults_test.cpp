@@ -1201,6 +1201,47 @@ TEST_F(Faults, MemoryThatRunsOutFailsOnlyItsFile) {
     }
 }
 
+// The classic run that runs out of memory in the middle of its file has already traced the
+// lines before: that trace is on standard output, and before the error message, as a terminal
+// or `2>&1` shows the two. The file: two short lines, then one of 40 MB, which the run cannot
+// read under a limit of 64 MB (the line and the buffer it grows through do not fit; the run
+// itself starts in a few MB, see TightMemoryLimitsEndInAMessageNeverAnAbort).
+TEST_F(Faults, ClassicRunOutOfMemoryPrintsTheTraceSoFarBeforeItsMessage) {
+    if (SANITIZED_BUILD) {
+        GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a limit on the "
+                        "address space";
+    }
+    const std::string big = "int a;\nint b;\n" + std::string(40 << 20, 'y') + "\n";
+    write_file(path("big.c"), big);
+    const std::string trace = "int a;\nint b;\n";
+    const std::string message = "** error ** out of memory; <big.c> is left as it is\n";
+    const std::string capture_dir = make_scratch_dir();
+    const std::string both = capture_dir + "/both";  // standard output and error, as 2>&1
+    for (bool one_stream : {false, true}) {
+        SCOPED_TRACE(one_stream ? "standard error on standard output" : "each stream apart");
+        launch setup;
+        setup.address_space_limit = 64 * MEGABYTE;
+        if (one_stream) {
+            setup.streams = launch::out_to_given_fd;
+            setup.stdout_fd = open(both.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+            ASSERT_GE(setup.stdout_fd, 0) << std::strerror(errno);
+            setup.stderr_fd = setup.stdout_fd;
+        }
+        run_result result = run_tool(dir_, {"big.c"}, setup);
+        EXPECT_EQ(result.status, 1);
+        if (one_stream) {
+            close(setup.stdout_fd);
+            EXPECT_EQ(read_file(both), BANNER + trace + message + PRESS_RETURN);
+        } else {
+            EXPECT_EQ(result.out, trace);
+            EXPECT_EQ(result.err, error_output(message));
+        }
+        EXPECT_TRUE(held("big.c") == big);
+        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.c"});
+    }
+    remove_tree(capture_dir);
+}
+
 // A tree run fits its batches in whatever limit on descriptors it finds, soft and hard alike.
 TEST_F(Faults, BatchesFitTheDescriptorLimit) {
     const struct {
