@@ -343,7 +343,6 @@ TEST(Aligned, ComparisonsAreNoAssignments) {
 
 // `<<=` and `>>=` assign, as `+=` does: the lines of their value go on after them.
 TEST(Aligned, ShiftAssignmentsAlignTheirValue) {
-    GTEST_SKIP() << "the = of <<= and >>= is taken for the end of a comparison (<=, >=)";
     const exact_case cases[] = {
         {"<<=", "void f(void)\n{\nmask <<= shift\n+ 1;\n}\n",
          "void f(void)\n{\n    mask <<= shift\n             + 1;\n}\n"},

@@ -654,8 +654,12 @@ void take_mark(line_scan* scan, char c, std::size_t at) {
         case '=': {
             char before = at > scan->begin ? scan->text[at - 1] : ' ';
             char after = at + 1 < scan->end ? scan->text[at + 1] : ' ';
+            // `<=` and `>=` compare; `<<=` and `>>=` assign, as `+=` does.
+            const bool angle = before == '<' || before == '>';
+            const bool shift_assigns =
+                angle && at >= scan->begin + 2 && scan->text[at - 2] == before;
             bool compares =
-                after == '=' || before == '=' || before == '!' || before == '<' || before == '>';
+                after == '=' || before == '=' || before == '!' || (angle && !shift_assigns);
             token = compares ? TOKEN_OTHER : TOKEN_ASSIGN;
             if (!compares && statement_parens(nest) <= 0 && nest->stmt_open) {
                 nest->stmt_assigns = true;
