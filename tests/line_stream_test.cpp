@@ -273,6 +273,24 @@ TEST(LineStream, RangesAroundACommentLeftAsItIsAreAFixedPoint) {
     EXPECT_EQ(twice, once);
 }
 
+// In the aligned style a continuation line or a comment line inside a range is placed from its
+// statement's first line or its `/*` as that line now stands: left as it is outside the range,
+// the line in the range follows it, not where the whole text's run would put the two.
+TEST(LineStream, AlignedRangesFollowTheLinesBeforeThemAsTheyStand) {
+    const std::string text = "int f(void)\n{\nx = g(a,\nb);\n/* one\n* two\n*/\n}\n";
+    std::string whole, ranged, both;
+    indent_text(text, {indent_style::aligned}, &whole);
+    EXPECT_EQ(whole,
+              "int f(void)\n{\n    x = g(a,\n          b);\n    /* one\n     * two\n     */\n}\n");
+    const std::vector<line_range> ranges = {{4, 4}, {6, 7}};
+    indent_text(text, {indent_style::aligned}, &ranged, nullptr, &ranges);
+    EXPECT_EQ(ranged, "int f(void)\n{\nx = g(a,\n      b);\n/* one\n * two\n */\n}\n");
+    // With the first lines in the ranges too, the lines come out as in the whole run.
+    const std::vector<line_range> with_first_lines = {{3, 7}};
+    indent_text(text, {indent_style::aligned}, &both, nullptr, &with_first_lines);
+    EXPECT_EQ(both, whole);
+}
+
 // With ranges, a line outside them comes out as it is, in every form. In the default style a
 // line inside comes out as the whole text's run writes it; the aligned style counts levels as
 // the whole text does too, but places a continuation or comment line from where the lines
@@ -296,6 +314,7 @@ TEST(LineStream, RangesChangeOnlyTheirLinesAsTheWholeTextWould) {
         SCOPED_TRACE("round " + std::to_string(round) + ":\n" + text);
         ASSERT_EQ(ranged_fates.size(), whole_fates.size());
         bool dropped = false;
+        bool same_so_far = true;  // every line before this one came out as in the whole run
         for (std::size_t index = 0; index < whole_fates.size(); ++index) {
             const line_fate& fate = ranged_fates[index];
             if (in_ranges(ranges, index + 1) && layout.style == indent_style::plain) {
@@ -303,9 +322,15 @@ TEST(LineStream, RangesChangeOnlyTheirLinesAsTheWholeTextWould) {
                 dropped = dropped || fate.dropped;
             } else if (in_ranges(ranges, index + 1)) {
                 ASSERT_EQ(trimmed(fate.new_line), trimmed(fate.old_line)) << "line " << index + 1;
+                // A line is placed from the lines before it as they now stand: when those are
+                // what the whole run wrote, so is it.
+                if (same_so_far) {
+                    ASSERT_EQ(fate.new_line, whole_fates[index].new_line) << "line " << index + 1;
+                }
             } else {
                 ASSERT_EQ(fate.new_line, fate.old_line) << "line " << index + 1;
             }
+            same_so_far = same_so_far && fate.new_line == whole_fates[index].new_line;
         }
         std::string again;
         indent_text(ranged_text, layout, &again, nullptr, &ranges);
