@@ -251,6 +251,28 @@ TEST_F(Settings, FormatterRuns) {
           {"vendor/lib/w.c", "indented"},
           {"vendor/v.c", "indented"}},
          [] { ASSERT_EQ(mkdir("sub/deep/.braxle", 0755), 0); }},
+        // A FIFO with no writer reads as empty: taken, it would give the defaults.
+        {"a settings file that is a FIFO",
+         {},
+         {"sub", "a.c"},
+         2,
+         "",
+         "braxle: sub/.braxle: can't read the settings: not a regular file\n",
+         {{"a.c", "indented"}},
+         [] { ASSERT_EQ(mkfifo("sub/.braxle", 0644), 0); }},
+        {"a settings file swapped for a FIFO once it was looked at",
+         {{"sub/.braxle", "backup = false\n"}},
+         {"sub", "a.c"},
+         2,
+         "",
+         "braxle: sub/.braxle: can't read the settings: not a regular file\n",
+         {{"a.c", "indented"}},
+         [] {
+             before_call(disk_call::open, "/sub/.braxle", [] {
+                 ASSERT_EQ(unlink("sub/.braxle"), 0);
+                 ASSERT_EQ(mkfifo("sub/.braxle", 0644), 0);
+             });
+         }},
         {"a settings file that is a symbolic link is not followed",
          {{"elsewhere", "backup = false\n"}},
          {"."},
