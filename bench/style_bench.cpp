@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "indenter/code_events.h"
-#include "runs/new_text.h"
+#include "runs/text/new_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runs/new_text.h"
+#include "runs/text/new_text.h"
 
 namespace {
 

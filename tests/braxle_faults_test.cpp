@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "runs/formatter/batch_size.h"
-#include "runs/spool.h"
+#include "runs/output/spool.h"
 #include "test_support.h"
 #include "tool_runner.h"
 

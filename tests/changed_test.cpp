@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runs/git_changes.h"
+#include "runs/changed/git_changes.h"
 #include "test_support.h"
 #include "tool_runner.h"
 

@@ -1,7 +1,7 @@
 // The diff of --diff, applied by patch and git apply to the old text, gives the new text: for
 // the fixtures, for sources full of what the indenter acts on, for real headers, and for files
 // whose names hold spaces, tabs, quotes, newlines and other bytes.
-#include "runs/diff.h"
+#include "runs/text/diff.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "runs/new_text.h"
-#include "runs/quote_name.h"
+#include "runs/output/quote_name.h"
+#include "runs/text/new_text.h"
 #include "test_support.h"
 #include "tool_runner.h"
 

@@ -25,10 +25,10 @@
 
 #include "command/dispatch.h"
 #include "fake_disk.h"
-#include "runs/diff.h"
 #include "runs/formatter/batch_size.h"
 #include "runs/formatter/formatter_run.h"
-#include "runs/new_text.h"
+#include "runs/text/diff.h"
+#include "runs/text/new_text.h"
 #include "test_support.h"
 #include "tool_runner.h"
 

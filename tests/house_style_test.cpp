@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "runs/new_text.h"
+#include "runs/text/new_text.h"
 #include "test_support.h"
 #include "tool_runner.h"
 

@@ -1,4 +1,4 @@
-#include "runs/line_reader.h"
+#include "runs/text/line_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // in memory at once, and its diff made from the fates of all lines): line by line in this
 // process with reads of every size, and in every form of the built tool. And the spool that
 // holds output for standard output keeps it whole and in order, in memory or in its file.
-#include "runs/line_stream.h"
+#include "runs/text/line_stream.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fake_disk.h"
-#include "runs/diff.h"
-#include "runs/new_text.h"
-#include "runs/spool.h"
+#include "runs/output/spool.h"
+#include "runs/text/diff.h"
+#include "runs/text/new_text.h"
 #include "test_support.h"
 #include "tool_runner.h"
 

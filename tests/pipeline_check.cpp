@@ -11,7 +11,7 @@
 #include "indenter/indenter.h"
 #include "indenter/lexer.h"
 #include "replace/file_ops.h"
-#include "runs/line_reader.h"
+#include "runs/text/line_reader.h"
 
 namespace {
 

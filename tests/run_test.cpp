@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_disk.h"
-#include "runs/classic_run.h"
+#include "runs/classic/classic_run.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The thread pool: every index of a round is run once, on whatever threads it could start, and
 // what a task throws comes back to the caller instead of ending the process.
-#include "runs/thread_pool.h"
+#include "runs/formatter/thread_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runs/quote_name.h"
+#include "runs/output/quote_name.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "command/arguments.h"
-#include "runs/classic_run.h"
+#include "runs/changed/changed_run.h"
+#include "runs/classic/classic_run.h"
 #include "runs/exit_status.h"
-#include "runs/formatter/changed_run.h"
-#include "runs/formatter/filter.h"
+#include "runs/filter/filter.h"
 #include "runs/formatter/formatter_run.h"
-#include "runs/guess_style.h"
 #include "runs/messages.h"
-#include "runs/settings/print_settings.h"
+#include "runs/reports/guess_style.h"
+#include "runs/reports/print_settings.h"
 
 namespace {
 

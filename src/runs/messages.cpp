@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runs/quote_name.h"
+#include "runs/output/quote_name.h"
 
 std::string classic_message(const failure& fault, const file_names& names) {
     const std::string source = "<" + names.src_name + ">";

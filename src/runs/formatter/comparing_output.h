@@ -10,7 +10,7 @@
 #include "replace/failure.h"
 #include "replace/file_ops.h"
 #include "replace/replace.h"
-#include "runs/line_stream.h"
+#include "runs/text/line_stream.h"
 
 /// From the first line of `stream` that changed on: makes the temporary file of `file` and
 /// writes into it the old text's first `agreed` bytes (which the new text repeats), `first_new`

@@ -9,11 +9,11 @@
 #include "replace/failure.h"
 #include "replace/file_ops.h"
 #include "replace/replace.h"
-#include "runs/formatter/output.h"
+#include "runs/formatter/thread_pool.h"
+#include "runs/output/run_output.h"
+#include "runs/output/spool.h"
 #include "runs/run_options.h"
 #include "runs/settings/settings_lookup.h"
-#include "runs/spool.h"
-#include "runs/thread_pool.h"
 
 /// Where a file is in the steps of its batch. Each step takes the files at one stage and moves
 /// each to the next or to `failed`; the steps are listed at the top of formatter_run.cpp.
@@ -59,7 +59,7 @@ struct formatter_run {
     /// Waits for the disk and makes the links, renames and closes (B to G): the steps after A
     /// use it alone, so that a batch's later steps may run beside the next batch's step A.
     thread_pool* io_pool = nullptr;
-    spill_file* spill = nullptr;      ///< where the output held for a batch goes beyond a bound
+    spill_file* spill = nullptr;  ///< where the output held for a batch goes beyond a bound
     run_output output;
     bool any_failure = false;
     bool any_change = false;

@@ -51,12 +51,12 @@
 
 #include "runs/exit_status.h"
 #include "runs/formatter/batch_size.h"
-#include "runs/formatter/file_list.h"
 #include "runs/formatter/file_work.h"
 #include "runs/formatter/prepare_file.h"
 #include "runs/formatter/progress.h"
 #include "runs/formatter/replace_batch.h"
 #include "runs/messages.h"
+#include "runs/walk/file_list.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "runs/diff.h"
+#include "runs/changed/changed_run.h"
 #include "runs/formatter/batch_size.h"
-#include "runs/formatter/changed_run.h"
 #include "runs/formatter/comparing_output.h"
-#include "runs/line_stream.h"
-#include "runs/quote_name.h"
+#include "runs/output/quote_name.h"
+#include "runs/text/diff.h"
+#include "runs/text/line_stream.h"
 
 namespace {
 
