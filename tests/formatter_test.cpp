@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -28,6 +30,7 @@
 #include "runs/formatter/batch_size.h"
 #include "runs/formatter/formatter_run.h"
 #include "runs/text/diff.h"
+#include "runs/text/line_reader.h"
 #include "runs/text/new_text.h"
 #include "test_support.h"
 #include "tool_runner.h"
@@ -575,6 +578,83 @@ TEST_F(Formatter, LeftoverOfASwapIsRemovedAndNothingElse) {
         EXPECT_EQ(read_file("tidy.c.bak"), OLD_TEXT);
         struct stat entry;
         EXPECT_EQ(lstat("tidy.c.tmp", &entry) != 0, leftover.removed);
+    }
+}
+
+// Beside a file that needs no change, what is under the temporary's name goes only when it is
+// provably what a killed run of this file left there. Kept: a text that agrees with the source
+// for a whole block of reading but stops there, a copy of the old text owned by another user,
+// and a further name of the source itself, even when the backup name is one too. A text whose
+// new text is exactly the source is that leftover, even when it lacks the last newline.
+TEST_F(Formatter, LeftoverIsRemovedOnlyWhenProvablyTheRunsOwn) {
+    // A tidy source longer than the block it is read again in, and its first block, which ends
+    // with a whole line.
+    std::string long_source = repeat_text("int v;\n", static_cast<int>(READ_BUFFER_SIZE - 16) / 7);
+    long_source += "int " + std::string(READ_BUFFER_SIZE - long_source.size() - 6, 'w') + ";\n";
+    const std::string first_block = long_source;
+    long_source += "int z;\n";
+    ASSERT_EQ(first_block.size(), READ_BUFFER_SIZE);
+    static const std::string tidy_unindented = "int g()\n{\nreturn 1;\n}\n";
+    struct leftover_case {
+        const char* what;
+        bool backup;
+        bool needs_root;
+        std::string source;
+        std::function<void()> make;
+        std::string backup_text;  // what tidy.c.bak holds before and after
+        bool removed;
+    };
+    const leftover_case cases[] = {
+        {"no backup: the source's text up to the end of a block", false, false, long_source,
+         [&] { write_file("tidy.c.tmp", first_block); }, OLD_TEXT, false},
+        {"no backup: the old text owned by another user", false, true, TIDY_TEXT,
+         [] {
+             write_file("tidy.c.tmp", tidy_unindented);
+             ASSERT_EQ(chown("tidy.c.tmp", NOBODY_UID, NOBODY_GID), 0) << std::strerror(errno);
+         },
+         OLD_TEXT, false},
+        {"a name of both the source and the backup", true, false, TIDY_TEXT,
+         [] {
+             ASSERT_EQ(unlink("tidy.c.bak"), 0);
+             ASSERT_EQ(link("tidy.c", "tidy.c.bak"), 0);
+             ASSERT_EQ(link("tidy.c", "tidy.c.tmp"), 0);
+         },
+         TIDY_TEXT, false},
+        {"no backup: a name of both the source and the backup", false, false, TIDY_TEXT,
+         [] {
+             ASSERT_EQ(unlink("tidy.c.bak"), 0);
+             ASSERT_EQ(link("tidy.c", "tidy.c.bak"), 0);
+             ASSERT_EQ(link("tidy.c", "tidy.c.tmp"), 0);
+         },
+         TIDY_TEXT, false},
+        {"no backup: the old text without its last newline", false, false, TIDY_TEXT,
+         [] { write_file("tidy.c.tmp", "int g()\n{\nreturn 1;\n}"); }, OLD_TEXT, true},
+    };
+    for (const leftover_case& leftover : cases) {
+        SCOPED_TRACE(leftover.what);
+        if (leftover.needs_root && geteuid() != 0) {
+            std::printf("not checked (only root may give a file to another user): %s\n",
+                        leftover.what);
+            continue;
+        }
+        for (const char* name : {"tidy.c", "tidy.c.bak", "tidy.c.tmp"}) {
+            unlink(name);
+        }
+        write_file("tidy.c", leftover.source);
+        write_file("tidy.c.bak", OLD_TEXT);
+        leftover.make();
+        const std::string left = read_file("tidy.c.tmp");
+        ops_ = &install_fake_disk();
+        EXPECT_EQ(run(leftover.backup ? std::vector<std::string>{"-v", "tidy.c"}
+                                      : std::vector<std::string>{"-v", "--no-backup", "tidy.c"}),
+                  0);
+        EXPECT_EQ(captured_stderr(), "");
+        EXPECT_EQ(read_file("tidy.c"), leftover.source);
+        EXPECT_EQ(read_file("tidy.c.bak"), leftover.backup_text);
+        EXPECT_EQ(entry_exists("tidy.c.tmp"), !leftover.removed);
+        if (!leftover.removed) {
+            EXPECT_EQ(read_file("tidy.c.tmp"), left);
+        }
     }
 }
 
