@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -1010,6 +1011,77 @@ TEST_F(Formatter, DirectorySwappedForALinkIsNeverFollowed) {
         EXPECT_EQ(read_file("outside/a.c"), OLD_TEXT);
         EXPECT_EQ(read_file("tree/moved/a.c"), c.moved_text);
     }
+}
+
+// The fake disk's fstat, except that the directory whose inode number is `remounted_directory`
+// is said to be on another device: as if a file system were mounted over that directory of the
+// tree, its own directory having the same inode number.
+const file_ops* table_beneath_remount = nullptr;
+std::atomic<ino_t> remounted_directory{0};
+
+int fstat_seeing_remount(int fd, struct stat* info) {
+    const int result = table_beneath_remount->fstat(fd, info);
+    if (result == 0 && S_ISDIR(info->st_mode) && remounted_directory != 0 &&
+        info->st_ino == remounted_directory) {
+        info->st_dev ^= 1;
+    }
+    return result;
+}
+
+// A directory the walk listed is opened again for its batch and taken only when it is the very
+// directory the walk saw (the same device and inode), reached without a link: a link swapped in
+// for it counts as a change even when it leads to that same directory, and so does a directory
+// with the same inode number on another device; an operand that has become a link to itself
+// (ELOOP) has changed too. Each change is made as the walk ends, before the batch opens the
+// directories again; the file the walk found is left as it is, wherever it now is.
+TEST_F(Formatter, DirectoryOpenedAgainMustBeTheOneWalked) {
+    struct {
+        const char* name;
+        void (*change)();
+        const char* walked_file;  // where the file the walk found is afterwards
+    } const cases[] = {
+        {"a link to the same directory",
+         [] {
+             ASSERT_EQ(rename("tree/sub", "tree/real"), 0);
+             ASSERT_EQ(symlink("real", "tree/sub"), 0);
+         },
+         "tree/real/a.c"},
+        {"the same inode on another device",
+         [] {
+             struct stat info;
+             ASSERT_EQ(stat("tree/sub", &info), 0);
+             remounted_directory = info.st_ino;
+         },
+         "tree/sub/a.c"},
+        {"the operand a link to itself",
+         [] {
+             ASSERT_EQ(rename("tree", "moved"), 0);
+             ASSERT_EQ(symlink("tree", "tree"), 0);
+         },
+         "moved/sub/a.c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_tree(dir_ + "/tree");
+        remove_tree(dir_ + "/moved");
+        ASSERT_EQ(mkdir("tree", 0755), 0);
+        ASSERT_EQ(mkdir("tree/sub", 0755), 0);
+        write_file("tree/sub/a.c", OLD_TEXT);
+        remounted_directory = 0;
+        table_beneath_remount = &install_fake_disk();
+        file_ops remounting = *table_beneath_remount;
+        remounting.fstat = fstat_seeing_remount;
+        ops_ = &remounting;
+        // The walk's last call: the operand closed once everything below it is listed.
+        before_call(disk_call::close, "tree", c.change);
+        EXPECT_EQ(run({"tree"}), 1);
+        EXPECT_EQ(captured_stderr(),
+                  "braxle: tree/sub/a.c: changed during the run; left as it is\n");
+        EXPECT_EQ(read_file(c.walked_file), OLD_TEXT);
+        EXPECT_EQ(list_dir(parent_directory(c.walked_file)), (std::vector<std::string>{"a.c"}));
+        ops_ = &install_fake_disk();
+    }
+    remounted_directory = 0;
 }
 
 TEST(Filter, StandardInputToStandardOutput) {
