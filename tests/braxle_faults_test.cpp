@@ -1301,4 +1301,62 @@ TEST_F(Faults, DescriptorLimitTooLowForOneFileIsSaid) {
     }
 }
 
+// Every form of the formatter run works at exactly the limit the "too low" message names for
+// it, with the output it gives without a limit; one below that limit is said in those words,
+// with nothing touched. A form that holds fewer descriptors a file names a lower limit, and that
+// one must do.
+TEST_F(Faults, EveryFormRunsAtTheLimitTheTooLowMessageNames) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int refused_status;  // when the limit is too low
+        int status;          // at the limit named
+        bool rewrites;
+        bool backup;
+    } cases[] = {
+        {"rewrite", {"tree"}, 1, 0, true, true},
+        {"no backup", {"--no-backup", "tree"}, 1, 0, true, false},
+        {"check", {"--check", "tree"}, 2, 1, false, false},
+        {"diff", {"--diff", "tree"}, 2, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_tree(path("tree"));
+        std::vector<std::string> names = write_tree(dir_, "tree", 10);
+        const std::string unlimited_out = c.rewrites ? "" : run_tool(dir_, c.args).out;
+        launch limited;
+        limited.descriptor_limit = 5;
+        run_result result = run_tool(dir_, c.args, limited);
+        EXPECT_EQ(result.status, c.refused_status);
+        const std::string said =
+            "braxle: the limit of 5 open files is too low for even one file (it needs ";
+        ASSERT_EQ(result.err.substr(0, said.size()), said);
+        const rlim_t needed = std::stoul(result.err.substr(said.size()));
+
+        limited.descriptor_limit = needed - 1;
+        result = run_tool(dir_, c.args, limited);
+        EXPECT_EQ(result.status, c.refused_status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "braxle: the limit of " + std::to_string(needed - 1) +
+                                  " open files is too low for even one file (it needs " +
+                                  std::to_string(needed) + "); nothing was changed\n");
+        for (const std::string& name : names) {
+            expect_files(name, OLD_TEXT, NONE, NONE);
+        }
+
+        limited.descriptor_limit = needed;
+        result = run_tool(dir_, c.args, limited);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, unlimited_out);
+        if (!c.rewrites) {  // every file would change: the deepest is named too
+            EXPECT_NE(result.out.find("tree/two/three/f2.c"), std::string::npos);
+        }
+        for (const std::string& name : names) {
+            expect_files(name, c.rewrites ? NEW_TEXT : OLD_TEXT, c.backup ? text(OLD_TEXT) : NONE,
+                         NONE);
+        }
+    }
+}
+
 }  // namespace

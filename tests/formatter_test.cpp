@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -1524,6 +1525,106 @@ TEST(BatchPlan, KeepsWithinItsLimits) {
             EXPECT_EQ(plan.pipelined, c.rewriting);
         }
     }
+}
+
+// A formatter run over the tree "tree" in the current directory under the limits on descriptors
+// `soft` and `hard`, made in a child process, so that the limits (which the run raises) stay the
+// child's: whether they could be set, the run's status, how many batches its files took and the
+// soft limit the run left.
+struct limited_run {
+    bool limits_set = false;
+    int status = -1;
+    int batches = 0;
+    rlim_t soft_after = 0;
+};
+
+limited_run run_under_descriptor_limits(rlim_t soft, rlim_t hard) {
+    limited_run result;
+    int channel[2];
+    if (pipe(channel) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return result;
+    }
+    if (child == 0) {
+        // Open besides the standard streams: the pipe's end alone, as in a process just started.
+        close(channel[0]);
+        dup2(channel[1], 3);
+        closefrom(4);
+        limited_run made;
+        const struct rlimit limits = {soft, hard};
+        made.limits_set = setrlimit(RLIMIT_NOFILE, &limits) == 0;
+        if (made.limits_set) {
+            const file_ops& ops = install_fake_disk();
+            made.status = call_with_args({"--no-backup", "tree"}, [&](int argc, char** argv) {
+                return run_command(ops, argc, argv);
+            });
+            // Without backups, a batch syncs the directory once, after its renames.
+            made.batches = call_count(disk_call::fsync, "tree");
+            struct rlimit after = {};
+            getrlimit(RLIMIT_NOFILE, &after);
+            made.soft_after = after.rlim_cur;
+        }
+        const bool told = write(3, &made, sizeof made) == static_cast<ssize_t>(sizeof made);
+        _exit(told ? 0 : 1);
+    }
+    close(channel[1]);
+    const bool heard =
+        read(channel[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    close(channel[0]);
+    int wait_status = 0;
+    EXPECT_EQ(waitpid(child, &wait_status, 0), child);
+    EXPECT_TRUE(heard && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0)
+        << "the child that made the run ended without saying what it did";
+    return result;
+}
+
+// A soft limit on descriptors below the hard one is raised as far as the hard one allows toward
+// what two full batches want, and the batches grow into it: 100 files, three descriptors each,
+// are one batch where the hard limit lets the soft one rise far enough, two where it rises to
+// 160, and at least five where it cannot rise from 64.
+TEST(DescriptorBudget, SoftLimitIsRaisedTowardTheHardOneForLargerBatches) {
+    const std::string dir = make_scratch_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    // Two full batches want more than the highest hard limit below.
+    ASSERT_GT(2 * descriptors_per_file(true) * BATCH_FILES, 4096u);
+    const struct {
+        rlim_t soft, hard;
+        rlim_t soft_after;
+        int fewest_batches, most_batches;
+    } cases[] = {
+        {64, 64, 64, 5, 100},
+        {64, 160, 160, 2, 2},
+        {64, 4096, 4096, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("soft " + std::to_string(c.soft) + ", hard " + std::to_string(c.hard));
+        remove_tree(dir + "/tree");
+        ASSERT_EQ(mkdir("tree", 0755), 0);
+        for (int file = 0; file < 100; ++file) {
+            write_file("tree/f" + std::to_string(file) + ".c", OLD_TEXT);
+        }
+        const limited_run result = run_under_descriptor_limits(c.soft, c.hard);
+        if (!result.limits_set) {
+            std::printf("not checked (this user may not set a hard limit of %lu descriptors)\n",
+                        static_cast<unsigned long>(c.hard));
+            continue;
+        }
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.soft_after, c.soft_after);
+        EXPECT_GE(result.batches, c.fewest_batches);
+        EXPECT_LE(result.batches, c.most_batches);
+        for (int file = 0; file < 100; ++file) {
+            EXPECT_EQ(read_file("tree/f" + std::to_string(file) + ".c"), NEW_TEXT) << file;
+        }
+        EXPECT_EQ(list_dir("tree").size(), 100u);
+    }
+    EXPECT_EQ(chdir("/"), 0);
+    remove_tree(dir);
 }
 
 }  // namespace
