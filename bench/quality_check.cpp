@@ -62,7 +62,7 @@ bool append(void* context, const char* bytes, std::size_t count) {
 // The aligned style's text of `text`, in the house style `layout` (four spaces when none); with
 // `kinds`, the kind of each line as the reference shows it, read from the state before the line.
 std::string align_text(std::string_view text, std::vector<line_kind>* kinds,
-                       const layout_options* layout = nullptr) {
+                       const house_style* layout = nullptr) {
     std::string result;
     auto sink = std::make_unique<text_sink>();
     sink_open(sink.get(), append, &result);
@@ -207,8 +207,8 @@ void list_differences(const char* path, const std::vector<line_kind>& kinds,
 
 // The house style `text` names, as --guess-style labels it: "indent = N" or "indent = tab",
 // "tab-width = N", and the words use-tabs, indent-braces and keep-mixed-indent, with commas.
-layout_options house_style(std::string_view text) {
-    layout_options layout;
+house_style house_style(std::string_view text) {
+    house_style layout;
     layout.style = indent_style::aligned;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc >= 3 && std::string_view(argv[1]) == "--own") {
-        const layout_options layout = house_style(argv[2]);
+        const house_style layout = house_style(argv[2]);
         tally figures;
         for (int index = 3; index < argc; ++index) {
             std::string text = read_file(argv[index]);

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A house style chosen by the input's length and first byte: 1 to 8 columns a level, or
     // tabs of 1 to 16; tabs filling the indentation or not, braces of bodies one level in or
     // not, mixed indentation kept or not.
-    layout_options layout{indent_style::aligned};
+    house_style layout{indent_style::aligned};
     layout.indent_width = static_cast<std::int32_t>(1 + size % 8);
     layout.indent_tabs = (size / 8) % 3 == 0;
     layout.tab_width = static_cast<std::int32_t>(1 + (size / 24) % 16);
@@ -63,10 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (twice != once) {
         fail("a second run changed the text");
     }
-    layout_options exact = layout;
-    exact.exact_scan = true;
     std::string taken_one_by_one;
-    indent_text(source, exact, &taken_one_by_one);
+    indent_text(source, layout, &taken_one_by_one, nullptr, nullptr, scan_mode::exact);
     if (taken_one_by_one != once) {
         fail("passing over tokens gave another text than taking each one");
     }

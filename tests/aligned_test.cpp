@@ -244,11 +244,10 @@ struct exact_case {
 // nothing or takes every token one at a time, and a second run leaves that output as it is.
 template <std::size_t count>
 void expect_exact(const exact_case (&cases)[count]) {
-    layout_options one_by_one{indent_style::aligned};
-    one_by_one.exact_scan = true;
+    const house_style house{indent_style::aligned};
     for (const exact_case& c : cases) {
         std::string taken_one_by_one;
-        indent_text(c.input, one_by_one, &taken_one_by_one);
+        indent_text(c.input, house, &taken_one_by_one, nullptr, nullptr, scan_mode::exact);
         EXPECT_EQ(aligned(c.input), c.output) << c.rule;
         EXPECT_EQ(taken_one_by_one, c.output) << c.rule << ", tokens taken one by one";
         EXPECT_EQ(aligned(c.output), c.output) << c.rule << ", second run";
@@ -440,7 +439,7 @@ TEST(Aligned, RegionMarkersAreWholeCommentLines) {
 // The properties every input keeps: only whitespace changes, and only at the start and end of
 // lines; a second run changes nothing.
 void expect_properties(std::string_view text, const std::string& where,
-                       const layout_options& layout = {indent_style::aligned}) {
+                       const house_style& layout = {indent_style::aligned}) {
     std::string once, twice;
     indent_text(text, layout, &once);
     indent_text(once, layout, &twice);
@@ -450,8 +449,8 @@ void expect_properties(std::string_view text, const std::string& where,
 
 // A house style at random: 1 to 8 columns a level, or tabs of 1 to 16 columns; tabs filling
 // the indentation or not, braces of bodies one level in or not, mixed indentation kept or not.
-layout_options random_house_style(std::mt19937& generator) {
-    layout_options layout{indent_style::aligned};
+house_style random_house_style(std::mt19937& generator) {
+    house_style layout{indent_style::aligned};
     layout.indent_tabs = std::uniform_int_distribution<int>(0, 2)(generator) == 0;
     layout.indent_width = std::uniform_int_distribution<std::int32_t>(1, 8)(generator);
     layout.tab_width = std::uniform_int_distribution<std::int32_t>(1, 16)(generator);
@@ -543,7 +542,7 @@ TEST(Aligned, PropertiesHoldOnGeneratedText) {
         const std::string text = generated_text(generator, pieces, 60);
         expect_properties(text, "round " + std::to_string(round));
         expect_properties(damaged(text, true, static_cast<unsigned>(round)), "damaged");
-        const layout_options house = random_house_style(generator);
+        const house_style house = random_house_style(generator);
         const std::string style =
             (house.indent_tabs ? "tabs of " + std::to_string(house.tab_width)
                                : std::to_string(house.indent_width) + " columns") +
@@ -556,12 +555,11 @@ TEST(Aligned, PropertiesHoldOnGeneratedText) {
 // The text the aligned style makes of `text` with the tokens that move nothing passed over, in
 // four columns a level and in tabs, must be the one it makes taking every token one at a time.
 void expect_same_scans(std::string_view text, const std::string& where) {
-    for (layout_options layout : {layout_options{indent_style::aligned},
-                                  layout_options{indent_style::aligned, false, 4, true, 8}}) {
+    for (house_style layout : {house_style{indent_style::aligned},
+                               house_style{indent_style::aligned, false, 4, true, 8}}) {
         std::string passed_over, taken_one_by_one;
         indent_text(text, layout, &passed_over);
-        layout.exact_scan = true;
-        indent_text(text, layout, &taken_one_by_one);
+        indent_text(text, layout, &taken_one_by_one, nullptr, nullptr, scan_mode::exact);
         EXPECT_EQ(passed_over, taken_one_by_one) << where << (layout.indent_tabs ? ", tabs" : "");
     }
 }

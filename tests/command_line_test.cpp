@@ -107,22 +107,26 @@ TEST(CommandLine, FormsAndOperands) {
 
 TEST(CommandLine, Options) {
     command_line line = parse({"-c", "--no-backup", "--bare-blank-lines", "-v", "--jobs=7", "f"});
-    EXPECT_TRUE(line.options.check && line.options.no_backup && line.options.bare_blank_lines &&
+    EXPECT_EQ(line.options.action, run_action::check);
+    EXPECT_TRUE(!line.options.settings.backup && line.options.settings.house.bare_blank_lines &&
                 line.options.verbose);
-    EXPECT_FALSE(line.options.diff);
     EXPECT_EQ(line.options.jobs, 7u);
-    EXPECT_TRUE(parse({"--diff", "f"}).options.diff);
+    EXPECT_EQ(parse({"--diff", "f"}).options.action, run_action::diff);
+    EXPECT_EQ(parse({"f", "g"}).options.action, run_action::rewrite);
+    EXPECT_EQ(parse({"--guess-style", "f"}).options.action, run_action::guess_style);
+    EXPECT_EQ(parse({"--print-settings", "f"}).options.action, run_action::print_settings);
     EXPECT_TRUE(parse({"--check", "-z", "f"}).options.nul_ended);
     EXPECT_FALSE(parse({"--check", "f"}).options.nul_ended);
     EXPECT_EQ(parse({"f", "g"}).options.jobs, 0u);  // the processors available
-    EXPECT_EQ(parse({"--style=aligned", "f"}).options.style, indent_style::aligned);
-    EXPECT_EQ(parse({"--style=aligned", "--style=plain", "f"}).options.style, indent_style::plain);
+    EXPECT_EQ(parse({"--style=aligned", "f"}).options.settings.house.style, indent_style::aligned);
+    EXPECT_EQ(parse({"--style=aligned", "--style=plain", "f"}).options.settings.house.style,
+              indent_style::plain);
     command_line tabs = parse({"--indent=3", "--indent=tab", "--tab-width=4", "f"});
-    EXPECT_TRUE(tabs.options.indent_tabs);
-    EXPECT_EQ(tabs.options.tab_width, 4);
+    EXPECT_TRUE(tabs.options.settings.house.indent_tabs);
+    EXPECT_EQ(tabs.options.settings.house.tab_width, 4);
     command_line width = parse({"--indent=tab", "--indent=3", "f"});
-    EXPECT_FALSE(width.options.indent_tabs);
-    EXPECT_EQ(width.options.indent_width, 3);
+    EXPECT_FALSE(width.options.settings.house.indent_tabs);
+    EXPECT_EQ(width.options.settings.house.indent_width, 3);
 }
 
 // Ranges are merged where they overlap or touch; a malformed one is a usage error.
@@ -235,12 +239,13 @@ TEST(CommandLine, OptionsThatWinOverSettings) {
         SCOPED_TRACE(c.args.front());
         command_line line = parse(c.args);
         ASSERT_EQ(line.form, run_form::formatter);
-        EXPECT_EQ(line.options.no_backup, c.no_backup);
-        EXPECT_EQ(line.options.bare_blank_lines, c.bare_blank_lines);
-        EXPECT_EQ(line.options.style, c.style);
-        EXPECT_EQ(line.options.given.backup, c.backup_given);
-        EXPECT_EQ(line.options.given.bare_blank_lines, c.bare_given);
-        EXPECT_EQ(line.options.given.style, c.style_given);
+        EXPECT_EQ(!line.options.settings.backup, c.no_backup);
+        EXPECT_EQ(line.options.settings.house.bare_blank_lines, c.bare_blank_lines);
+        EXPECT_EQ(line.options.settings.house.style, c.style);
+        EXPECT_EQ(line.options.given[setting_index(*find_setting("backup"))], c.backup_given);
+        EXPECT_EQ(line.options.given[setting_index(*find_setting("bare-blank-lines"))],
+                  c.bare_given);
+        EXPECT_EQ(line.options.given[setting_index(*find_setting("style"))], c.style_given);
     }
     EXPECT_EQ(parse({"--stdin-name=src/x.c", "-"}).options.stdin_name, "src/x.c");
 }

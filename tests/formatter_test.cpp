@@ -28,9 +28,11 @@
 #include <vector>
 
 #include "command/dispatch.h"
+#include "command/option_table.h"
 #include "fake_disk.h"
 #include "runs/formatter/batch_size.h"
 #include "runs/formatter/formatter_run.h"
+#include "runs/settings/setting_table.h"
 #include "runs/text/diff.h"
 #include "runs/text/line_reader.h"
 #include "runs/text/new_text.h"
@@ -503,13 +505,41 @@ TEST_F(Formatter, LargeDiffsAreHeldInATemporaryFileAndPrintedWhole) {
     }
 }
 
+// --help names both forms and every option, with its help: every row of the option table and of
+// the settings table (a flag both ways), and every key a settings file takes.
 TEST_F(Formatter, HelpDescribesBothFormsAndEveryOption) {
     EXPECT_EQ(run({"--help"}), 0);
-    for (const char* word :
-         {"braxle FILE", "--check", "--diff", "-z", "--no-backup", "--bare-blank-lines",
-          "--verbose", "--jobs", "--version", "Exit", "--backup", "--no-bare-blank-lines",
-          "--style=", "--stdin-name=", "--print-settings", ".braxle", "exclude ="}) {
-        EXPECT_NE(captured_stdout().find(word), std::string::npos) << word;
+    const std::string help = captured_stdout();
+    const auto lists = [&help](const std::string& spelled, std::string_view text) {
+        // The spelling at the start of an entry, and the first words of its help after it.
+        const std::size_t at = help.find("  " + spelled);
+        ASSERT_NE(at, std::string::npos) << spelled;
+        const std::string first_words(text.substr(0, text.find(' ', 12)));
+        EXPECT_NE(help.find(first_words, at), std::string::npos) << spelled << ": " << first_words;
+    };
+    for (const option_row& row : OPTION_ROWS) {
+        const std::string short_name(row.short_name), long_name(row.long_name);
+        lists(long_name.empty()    ? short_name
+              : short_name.empty() ? "    " + long_name
+                                   : short_name + ", " + long_name,
+              row.help);
+    }
+    for (const setting_row& row : SETTING_ROWS) {
+        lists("    --" + std::string(row.key), row.help);
+        if (row.form == setting_form::flag) {
+            lists("    --no-" + std::string(row.key), row.off_help);
+        }
+        EXPECT_NE(help.find(std::string(row.key) + " = " + std::string(row.values)),
+                  std::string::npos)
+            << row.key;
+    }
+    for (const char* word : {"braxle FILE", "Exit status", ".braxle", "exclude = PATTERN"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+    // No line of the help is wider than a terminal of 80 columns.
+    for (std::size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
     }
 }
 

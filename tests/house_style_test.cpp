@@ -15,14 +15,14 @@
 
 namespace {
 
-layout_options plain_with(std::int32_t width, bool tabs = false) {
-    layout_options layout;
+house_style plain_with(std::int32_t width, bool tabs = false) {
+    house_style layout;
     layout.indent_width = width;
     layout.indent_tabs = tabs;
     return layout;
 }
 
-std::string with(const layout_options& layout, const std::string& text) {
+std::string with(const house_style& layout, const std::string& text) {
     std::string result;
     indent_text(text, layout, &result);
     return result;
@@ -35,7 +35,7 @@ TEST(HouseStyle, DefaultStyleAtAnyWidthOrWithTabs) {
         "int f(int x)\r\n{\r\nswitch (x) {\r\ncase 1:\r\nif (x) {\r\n\ty();\r\n} else {\r\n"
         "z();\r\n}\r\n\r\n}\r\n}\r\n";
     struct {
-        layout_options layout;
+        house_style layout;
         std::string output;
     } const cases[] = {
         {plain_with(2),
@@ -105,8 +105,8 @@ const char* const GNU_TEXT =
     "  return n;\n"
     "}\n";
 
-layout_options gnu_layout() {
-    layout_options layout;
+house_style gnu_layout() {
+    house_style layout;
     layout.style = indent_style::aligned;
     layout.indent_width = 2;
     layout.use_tabs = true;
@@ -132,12 +132,12 @@ TEST(HouseStyle, GnuLayoutIsKeptAndRebuilt) {
     // they align after the open parenthesis, as here.
     EXPECT_EQ(with(gnu_layout(), stripped(GNU_TEXT)), GNU_TEXT);
     // The same layout in spaces alone, and with the braces at their statement's level.
-    layout_options spaces = gnu_layout();
+    house_style spaces = gnu_layout();
     spaces.use_tabs = false;
     const std::string in_spaces = with(spaces, GNU_TEXT);
     EXPECT_EQ(in_spaces.find('\t'), std::string::npos);
     EXPECT_NE(in_spaces.find("\n        {\n          n++;\n"), std::string::npos) << in_spaces;
-    layout_options kr = gnu_layout();
+    house_style kr = gnu_layout();
     kr.indent_braces = false;
     EXPECT_EQ(with(kr, "if (x)\n{\ny ();\n}\nelse\n{\nz ();\n}\n"),
               "if (x)\n{\n  y ();\n}\nelse\n{\n  z ();\n}\n");
@@ -145,12 +145,12 @@ TEST(HouseStyle, GnuLayoutIsKeptAndRebuilt) {
 
 // With tabs filling the indentation, both styles write a tab for every tab width of columns.
 TEST(HouseStyle, TabsFillTheIndentation) {
-    layout_options plain = plain_with(3);
+    house_style plain = plain_with(3);
     plain.use_tabs = true;
     plain.tab_width = 4;
     EXPECT_EQ(with(plain, "f()\n{\n{\n{\nx;\n}\n}\n}\n"),
               "f()\n{\n   {\n\t  {\n\t\t x;\n\t  }\n   }\n}\n");
-    layout_options aligned = plain;
+    house_style aligned = plain;
     aligned.style = indent_style::aligned;
     EXPECT_EQ(with(aligned, "f()\n{\n{\n{\nx;\n}\n}\n}\n"),
               "f()\n{\n   {\n\t  {\n\t\t x;\n\t  }\n   }\n}\n");
@@ -258,8 +258,8 @@ TEST(HouseStyle, GuessStyleBreaksATieForTheStylePrintedFirst) {
          "style = aligned\nindent = tab\ntab-width = 8\n"},
         {"two spaces: the GNU layouts, with no brace to set in, write the same",
          "int f(void)\n{\n  if (a)\n    b();\n}\n",
-         {"indent = 2, tab-width = 8", "indent = 2, tab-width = 8, use-tabs, indent-braces",
-          "indent = 2, tab-width = 8, use-tabs, indent-braces, keep-mixed-indent",
+         {"indent = 2, tab-width = 8", "indent = 2, tab-width = 8, indent-braces, use-tabs",
+          "indent = 2, tab-width = 8, indent-braces, use-tabs, keep-mixed-indent",
           "indent = 2, tab-width = 8, indent-braces"},
          "style = aligned\nindent = 2\ntab-width = 8\n"},
         {"a mixed line kept with tabs of 8 and with tabs of 4",

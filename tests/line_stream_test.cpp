@@ -30,7 +30,7 @@ struct whole_forms {
     std::string diff;
 };
 
-whole_forms whole(const std::string& text, const layout_options& layout, const std::string& name) {
+whole_forms whole(const std::string& text, const house_style& layout, const std::string& name) {
     whole_forms forms;
     std::vector<line_fate> fates;
     indent_text(text, layout, &forms.new_text, &fates);
@@ -56,8 +56,7 @@ struct streamed_forms {
     bool changed = false;
 };
 
-streamed_forms streamed(const std::string& text, const layout_options& layout,
-                        std::size_t read_size) {
+streamed_forms streamed(const std::string& text, const house_style& layout, std::size_t read_size) {
     std::string dir = make_scratch_dir();
     write_file(dir + "/f.c", text);
     streamed_forms forms;
@@ -142,11 +141,11 @@ TEST(LineStream, DiffAndCheckAsTheWholeTextGivesThem) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> length(0, 2000);
     const std::size_t read_sizes[] = {1, 3, 100, 4096, STREAM_READ_SIZE};
-    const layout_options layouts[] = {
+    const house_style layouts[] = {
         {indent_style::plain, false}, {indent_style::plain, true}, {indent_style::aligned, false}};
     for (int round = 0; round < 400; ++round) {
         const std::string text = generated_source(random, length(random));
-        const layout_options layout = layouts[round % std::size(layouts)];
+        const house_style layout = layouts[round % std::size(layouts)];
         const std::size_t read_size = read_sizes[round % std::size(read_sizes)];
         SCOPED_TRACE("round " + std::to_string(round) + ":\n" + text);
         whole_forms expected = whole(text, layout, "f.c");
@@ -185,7 +184,7 @@ TEST(LineStream, EveryFormOfTheToolAsTheWholeTextGivesIt) {
     for (std::size_t index = 0; index < sources.size(); ++index) {
         const std::string& text = sources[index];
         SCOPED_TRACE(text.substr(0, 40));
-        const std::pair<std::string, layout_options> layouts[] = {
+        const std::pair<std::string, house_style> layouts[] = {
             {"", {}},
             {"--bare-blank-lines", {indent_style::plain, true}},
             {"--style=aligned", {indent_style::aligned, false}}};
@@ -300,12 +299,12 @@ TEST(LineStream, RangesChangeOnlyTheirLinesAsTheWholeTextWould) {
     unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    const layout_options layouts[] = {
+    const house_style layouts[] = {
         {indent_style::plain, false}, {indent_style::plain, true}, {indent_style::aligned, false}};
     std::string dir = make_scratch_dir();
     for (int round = 0; round < 300; ++round) {
         const std::string text = generated_source(random, 200);
-        const layout_options& layout = layouts[round % std::size(layouts)];
+        const house_style& layout = layouts[round % std::size(layouts)];
         std::vector<line_fate> whole_fates, ranged_fates;
         std::string whole_text, ranged_text;
         indent_text(text, layout, &whole_text, &whole_fates);

@@ -30,10 +30,7 @@ class Run : public ::testing::Test {
         ops_ = &install_fake_disk();
         set_stdin_terminal(true);
     }
-    int run(std::vector<std::string> args) {
-        return call_with_args(
-            std::move(args), [&](int argc, char** argv) { return run_classic(*ops_, argc, argv); });
-    }
+    int run(const std::vector<std::string>& args) { return run_classic(*ops_, args.at(0)); }
     int run_on_source() { return run({src_}); }
     std::vector<std::string> names() { return list_dir(dir_); }
 
@@ -82,18 +79,6 @@ TEST_F(Run, ErrorExitWaitsForAKeyOnlyAtATerminal) {
                   error_output("** error ** can't open the file <" + dir_ + "/missing.c>\n"));
         EXPECT_EQ(stdin_reads(), terminal ? 1 : 0);
     }
-}
-
-TEST_F(Run, UsageErrorForAnyArgumentCountButOne) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{src_, src_}}) {
-        fresh_disk();
-        EXPECT_EQ(run(args), 1);
-        EXPECT_EQ(captured_stderr(),
-                  error_output("** error ** no FileName !! \n>braxle C_SourceFileName\n"));
-        EXPECT_EQ(stdin_reads(), 1);
-    }
-    EXPECT_EQ(names(), std::vector<std::string>{"prog.c"});
 }
 
 // Each failure leaves the source as it was, removes the temporary file and makes no backup.

@@ -13,7 +13,11 @@
 
 namespace {
 
-// Each text, the values it gives or its first problem.
+// The line of `values` that sets `key`, 0 when none does.
+unsigned long line_of(const settings_values& values, std::string_view key) {
+    return values.lines[setting_index(*find_setting(key))];
+}
+
 // Whose settings files are used: the user's own and root's, and anyone's in a trusted directory
 // or below it (absolute entries only, resolved like the directories they are compared with), or
 // everyone's with '*'.
@@ -49,6 +53,7 @@ TEST(SettingsTrust, OwnersAndTrustedDirectories) {
     }
 }
 
+// Each text, the values it gives or its first problem.
 TEST(SettingsText, ValuesAndProblems) {
     struct {
         const char* name;
@@ -265,8 +270,8 @@ TEST(SettingsText, ValuesAndProblems) {
             EXPECT_EQ(problem.value, c.value);
             continue;
         }
-        EXPECT_EQ(values.style.line, c.line);
-        EXPECT_EQ(values.style.value, c.style);
+        EXPECT_EQ(line_of(values, "style"), c.line);
+        EXPECT_EQ(values.values.house.style, c.style);
         std::vector<std::string> excludes;
         for (const exclude_pattern& exclude : values.excludes) {
             excludes.push_back(exclude.pattern);
@@ -279,15 +284,15 @@ TEST(SettingsText, BooleanSpellings) {
     for (const char* yes : {"true", "yes", "on", "1"}) {
         settings_values values;
         ASSERT_FALSE(parse_settings(std::string("backup = ") + yes, &values)) << yes;
-        EXPECT_TRUE(values.backup.value) << yes;
-        EXPECT_EQ(values.backup.line, 1u);
+        EXPECT_TRUE(values.values.backup) << yes;
+        EXPECT_EQ(line_of(values, "backup"), 1u);
     }
     for (const char* no : {"false", "no", "off", "0"}) {
         settings_values values;
         ASSERT_FALSE(parse_settings(std::string("bare-blank-lines = ") + no, &values)) << no;
-        EXPECT_FALSE(values.bare_blank_lines.value) << no;
-        EXPECT_EQ(values.bare_blank_lines.line, 1u);
-        EXPECT_EQ(values.backup.line, 0u);  // not set
+        EXPECT_FALSE(values.values.house.bare_blank_lines) << no;
+        EXPECT_EQ(line_of(values, "bare-blank-lines"), 1u);
+        EXPECT_EQ(line_of(values, "backup"), 0u);  // not set
     }
 }
 
@@ -476,20 +481,21 @@ namespace {
 TEST(SettingsText, IndentationKeys) {
     settings_values values;
     EXPECT_FALSE(parse_settings("indent = tab\ntab-width = 4\n", &values));
-    EXPECT_EQ(values.indent.value, 0);
-    EXPECT_EQ(values.indent.line, 1u);
-    EXPECT_EQ(values.tab_width.value, 4);
+    EXPECT_TRUE(values.values.house.indent_tabs);
+    EXPECT_EQ(line_of(values, "indent"), 1u);
+    EXPECT_EQ(values.values.house.tab_width, 4);
     settings_values two;
     EXPECT_FALSE(parse_settings("indent = 2\n", &two));
-    EXPECT_EQ(two.indent.value, 2);
-    EXPECT_EQ(two.tab_width.line, 0u);
-    EXPECT_EQ(two.use_tabs.line, 0u);
+    EXPECT_FALSE(two.values.house.indent_tabs);
+    EXPECT_EQ(two.values.house.indent_width, 2);
+    EXPECT_EQ(line_of(two, "tab-width"), 0u);
+    EXPECT_EQ(line_of(two, "use-tabs"), 0u);
     settings_values gnu;
     EXPECT_FALSE(parse_settings("use-tabs = true\nindent-braces = yes\n", &gnu));
-    EXPECT_TRUE(gnu.use_tabs.value);
-    EXPECT_EQ(gnu.use_tabs.line, 1u);
-    EXPECT_TRUE(gnu.indent_braces.value);
-    EXPECT_EQ(gnu.indent_braces.line, 2u);
+    EXPECT_TRUE(gnu.values.house.use_tabs);
+    EXPECT_EQ(line_of(gnu, "use-tabs"), 1u);
+    EXPECT_TRUE(gnu.values.house.indent_braces);
+    EXPECT_EQ(line_of(gnu, "indent-braces"), 2u);
     settings_values bad;
     EXPECT_TRUE(parse_settings("indent-braces = 2\n", &bad));
 }

@@ -83,8 +83,10 @@ void merge_ranges(std::vector<line_range>* ranges) {
     *ranges = std::move(merged);
 }
 
-void rules_open(line_rules* rules, const layout_options& layout,
-                const std::vector<line_range>* ranges) {
+static_assert(house_style{}.indent_width == INDENT_WIDTH);
+
+void rules_open(line_rules* rules, const house_style& layout, const std::vector<line_range>* ranges,
+                scan_mode scan) {
     rules->style = layout.style;
     rules->plain = indenter_state();
     rules->plain.bare_blank_lines = layout.bare_blank_lines;
@@ -97,7 +99,7 @@ void rules_open(line_rules* rules, const layout_options& layout,
         align_start(rules->aligned.get(), layout.indent_width, layout.indent_tabs, layout.tab_width,
                     layout.indent_braces, layout.use_tabs);
         rules->aligned->keep_mixed_indent = layout.keep_mixed_indent;
-        rules->aligned->exact_scan = layout.exact_scan;
+        rules->aligned->exact_scan = scan == scan_mode::exact;
     } else {
         rules->aligned.reset();
     }

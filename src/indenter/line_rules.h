@@ -9,31 +9,9 @@
 #include <vector>
 
 #include "indenter/aligned.h"
+#include "indenter/house_style.h"
 #include "indenter/indenter.h"
 #include "indenter/text_sink.h"
-
-/// The layout a formatter run writes: the default rules, or the aligned style.
-enum class indent_style { plain, aligned };
-
-/// How a formatter run lays a text out.
-struct layout_options {
-    indent_style style = indent_style::plain;
-    bool bare_blank_lines = false;  ///< kept blank lines of the default style carry no indentation
-    std::int32_t indent_width = INDENT_WIDTH;  ///< columns per level, 1 to 8
-    bool indent_tabs = false;                  ///< one tab per level instead
-    std::int32_t tab_width = 8;                ///< the columns of a tab, for measuring
-    /// Aligned style: the braces of control statements' bodies on lines of their own one level
-    /// in, what they hold one level further (the GNU layout).
-    bool indent_braces = false;
-    /// With spaces a level: indentation written with a tab for every tab width, then spaces.
-    bool use_tabs = false;
-    /// Aligned style: a line whose indentation already measures the columns due keeps its mix
-    /// of tabs and spaces.
-    bool keep_mixed_indent = false;
-    /// Aligned style: every token of a code line taken one at a time, none passed over: the
-    /// reference that the tests and the fuzz target hold the usual scan to.
-    bool exact_scan = false;
-};
 
 /// Lines `first` to `last` of a text, counted from 1, both included.
 struct line_range {
@@ -61,9 +39,10 @@ struct line_rules {
     std::unique_ptr<text_sink> ignored;
 };
 
-/// Starts the rules for a new text; with `ranges`, only the lines in them may change.
-void rules_open(line_rules* rules, const layout_options& layout,
-                const std::vector<line_range>* ranges = nullptr);
+/// Starts the rules for a new text in the house style `house`; with `ranges`, only the lines in
+/// them may change.
+void rules_open(line_rules* rules, const house_style& house,
+                const std::vector<line_range>* ranges = nullptr, scan_mode scan = scan_mode::usual);
 
 /// Whether rules_apply needs the writable copy of each line (the default rules do; the aligned
 /// style reads the line as it is, so its callers can spare the copy).

@@ -4,16 +4,14 @@
 
 #include "runs/output/quote_name.h"
 
-std::string classic_message(const failure& fault, const file_names& names) {
+namespace {
+
+// The classic run's message for a failed step of the replacement.
+std::string classic_replacement_message(const failure& fault, const file_names& names) {
     const std::string source = "<" + names.src_name + ">";
     switch (fault.what) {
         case step::none:
             return "";
-        case step::usage:
-            return "** error ** no FileName !! \n>braxle C_SourceFileName\n";
-        case step::unstaged:        // only the formatter run asks git
-        case step::read_directory:  // a directory is a formatter run, never a classic one
-        case step::find_settings:   // the classic run reads no settings
         case step::open_source:
         case step::not_regular:
             return "** error ** can't open the file " + source + "\n";
@@ -22,12 +20,6 @@ std::string classic_message(const failure& fault, const file_names& names) {
                    " is the file " + source + " itself\n";
         case step::create_temporary:
             return "** error ** can't open new file\n";
-        case step::read_source:
-            return "** error ** can't read the file " + source + "\n";
-        case step::nul_byte:
-            return "** error ** line " + std::to_string(fault.line) + " holds a NUL byte\n";
-        case step::conflict_marker:  // the classic run reads conflict markers as text
-            return "";
         case step::write_temporary:
             return "** error ** can't write new file\n";
         case step::source_changed:
@@ -37,9 +29,6 @@ std::string classic_message(const failure& fault, const file_names& names) {
                    " changed during the run: it has its new text, and the text saved meanwhile is "
                    "in <" +
                    names.tmp_name + ">\n";
-        case step::temporary_is_operand:
-        case step::backup_is_operand:  // one file only: never its own temporary or backup
-            return "** error ** can't open the file " + source + "\n";
         case step::replace:
             return "** error ** can't replace " + source + ": its new text is in <" +
                    names.tmp_name + ">\n";
@@ -49,10 +38,38 @@ std::string classic_message(const failure& fault, const file_names& names) {
         case step::sync_directory:
             return "** error ** " + source + " has its new text and <" + names.bak_name +
                    "> its old one, but the change may not survive a power loss\n";
-        case step::write_stdout:  // the classic run's trace may go nowhere: never reported
-        case step::hold_output:   // the classic run holds no output
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string classic_message(const run_failure& fault, const file_names& names) {
+    const std::string source = "<" + names.src_name + ">";
+    switch (fault.what) {
+        case run_step::none:
             return "";
-        case step::out_of_memory:
+        case run_step::replacing:
+            return classic_replacement_message(fault.replacement, names);
+        case run_step::usage:
+            return "** error ** no FileName !! \n>braxle C_SourceFileName\n";
+        case run_step::unstaged:        // only the formatter run asks git
+        case run_step::read_directory:  // a directory is a formatter run, never a classic one
+        case run_step::find_settings:   // the classic run reads no settings
+            return "** error ** can't open the file " + source + "\n";
+        case run_step::read_source:
+            return "** error ** can't read the file " + source + "\n";
+        case run_step::nul_byte:
+            return "** error ** line " + std::to_string(fault.line) + " holds a NUL byte\n";
+        case run_step::conflict_marker:  // the classic run reads conflict markers as text
+            return "";
+        case run_step::temporary_is_operand:
+        case run_step::backup_is_operand:  // one file only: never its own temporary or backup
+            return "** error ** can't open the file " + source + "\n";
+        case run_step::write_stdout:  // the classic run's trace may go nowhere: never reported
+        case run_step::hold_output:   // the classic run holds no output
+            return "";
+        case run_step::out_of_memory:
             return "** error ** out of memory; " + source + " is left as it is\n";
     }
     return "";
@@ -63,7 +80,49 @@ static std::string reason(int error) {
     return error == 0 ? std::string() : std::string(": ") + std::strerror(error);
 }
 
-std::string formatter_message(const failure& fault, const std::string& operand,
+namespace {
+
+// The formatter run's message for a failed step of the replacement of `file` ("braxle: NAME"),
+// with the names beside it.
+std::string formatter_replacement_message(const failure& fault, const std::string& file,
+                                          const file_names& names) {
+    switch (fault.what) {
+        case step::none:
+            return "";
+        case step::open_source:
+            return file + ": can't open" + reason(fault.error) + "\n";
+        case step::not_regular:
+            return file + ": can't open: not a regular file\n";
+        case step::stream_is_source:
+            return file + ": refused: standard " + (fault.stream == 1 ? "output" : "error") +
+                   " is this file\n";
+        case step::create_temporary:
+            return file + ": can't create " + names.tmp_name + reason(fault.error) +
+                   "; the file is left as it is\n";
+        case step::write_temporary:
+            return file + ": can't write " + names.tmp_name + reason(fault.error) +
+                   "; the file is left as it is\n";
+        case step::source_changed:
+            return file + ": changed during the run; left as it is\n";
+        case step::source_changed_kept:
+            return file + ": changed during the run; it has its new text, and the text saved " +
+                   "meanwhile is in " + names.tmp_name + "\n";
+        case step::replace:
+            return file + ": can't replace" + reason(fault.error) + "; its new text is in " +
+                   names.tmp_name + "\n";
+        case step::replace_split:
+            return file + ": can't replace" + reason(fault.error) + "; its old text is in " +
+                   names.bak_name + " and its new text is in " + names.tmp_name + "\n";
+        case step::sync_directory:
+            return file + ": re-indented, but the change may not survive a power loss" +
+                   reason(fault.error) + "\n";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string formatter_message(const run_failure& fault, const std::string& operand,
                               const file_names& given_names) {
     // Names come from the disk or from a repository: one that holds a control byte is quoted,
     // so that no name can write to the terminal.
@@ -76,64 +135,61 @@ std::string formatter_message(const failure& fault, const std::string& operand,
     const std::string left_alone =
         names.src_name == STDIN_NAME ? "; nothing is written" : "; the file is left as it is";
     switch (fault.what) {
-        case step::none:
+        case run_step::none:
             return "";
-        case step::usage:
+        case run_step::replacing:
+            return formatter_replacement_message(fault.replacement, file, names);
+        case run_step::usage:
             return "braxle: " + operand + "\n";  // the operand is what is wrong
-        case step::unstaged:
+        case run_step::unstaged:
             return file + ": has changes that are not staged; the file is left as it is\n";
-        case step::read_directory:
+        case run_step::read_directory:
             return file + ": can't read the directory" + reason(fault.error) + "\n";
-        case step::find_settings:
+        case run_step::find_settings:
             return file + ": can't find its settings" + reason(fault.error) + left_alone + "\n";
-        case step::open_source:
-            return file + ": can't open" + reason(fault.error) + "\n";
-        case step::not_regular:
-            return file + ": can't open: not a regular file\n";
-        case step::stream_is_source:
-            return file + ": refused: standard " + (fault.stream == 1 ? "output" : "error") +
-                   " is this file\n";
-        case step::create_temporary:
-            return file + ": can't create " + names.tmp_name + reason(fault.error) +
-                   "; the file is left as it is\n";
-        case step::read_source:
+        case run_step::read_source:
             return file + ": can't read" + reason(fault.error) + left_alone + "\n";
-        case step::nul_byte:
+        case run_step::nul_byte:
             return file + ":" + std::to_string(fault.line) + ": holds a NUL byte" + left_alone +
                    "\n";
-        case step::conflict_marker:
+        case run_step::conflict_marker:
             return file + ":" + std::to_string(fault.line) + ": unresolved merge conflict" +
                    left_alone + "\n";
-        case step::write_temporary:
-            return file + ": can't write " + names.tmp_name + reason(fault.error) +
-                   "; the file is left as it is\n";
-        case step::source_changed:
-            return file + ": changed during the run; left as it is\n";
-        case step::source_changed_kept:
-            return file + ": changed during the run; it has its new text, and the text saved " +
-                   "meanwhile is in " + names.tmp_name + "\n";
-        case step::temporary_is_operand:
+        case run_step::temporary_is_operand:
             return file + ": refused: its temporary name " + names.tmp_name +
                    " is also a file to re-indent; the file is left as it is\n";
-        case step::backup_is_operand:
+        case run_step::backup_is_operand:
             return file + ": refused: its backup name " + names.bak_name +
                    " is also a file to re-indent; the file is left as it is\n";
-        case step::replace:
-            return file + ": can't replace" + reason(fault.error) + "; its new text is in " +
-                   names.tmp_name + "\n";
-        case step::replace_split:
-            return file + ": can't replace" + reason(fault.error) + "; its old text is in " +
-                   names.bak_name + " and its new text is in " + names.tmp_name + "\n";
-        case step::sync_directory:
-            return file + ": re-indented, but the change may not survive a power loss" +
-                   reason(fault.error) + "\n";
-        case step::write_stdout:
+        case run_step::write_stdout:
             return "braxle: can't write to standard output" + reason(fault.error) + "\n";
-        case step::out_of_memory:
+        case run_step::out_of_memory:
             return file + ": out of memory" + left_alone + "\n";
-        case step::hold_output:
+        case run_step::hold_output:
             return file + ": can't read back its output from a temporary file" +
                    reason(fault.error) + "\n";
+    }
+    return "";
+}
+
+std::string change_problem_message(const change_problem& problem) {
+    using kind = change_problem::kind;
+    switch (problem.what) {
+        case kind::none:
+            return "";
+        case kind::no_repository:
+            return "braxle: not inside a git repository\n";
+        case kind::refused:
+            return "braxle: git: " + problem.detail + "\n";
+        case kind::dash_revision:
+            return "braxle: a revision cannot begin with '-': " + message_quote(problem.detail) +
+                   "\n";
+        case kind::unknown_revision:
+            return "braxle: unknown revision " + message_quote(problem.detail) + "\n";
+        case kind::cannot_run:
+            return "braxle: can't run git" + reason(problem.error) + "\n";
+        case kind::failed:
+            return "braxle: git diff failed: " + problem.detail + "\n";
     }
     return "";
 }

@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "replace/failure.h"
 #include "replace/replace.h"
+#include "runs/changed/git_changes.h"
+#include "runs/run_failure.h"
 #include "runs/settings/settings_text.h"
 
 /// The name standard input goes by in the messages and the output of the filter.
@@ -16,14 +17,17 @@ constexpr char STDIN_NAME[] = "<stdin>";
 
 /// The classic run's message for `fault` on the file `names`: the "** error ** " texts, without
 /// the closing prompt.
-std::string classic_message(const failure& fault, const file_names& names);
+std::string classic_message(const run_failure& fault, const file_names& names);
 
 /// The formatter run's message for `fault` on the file named `operand` (its temporary and
 /// backup under `names`): one line, "braxle: FILE[:LINE]: what happened[: the system's reason]"
 /// and, where a text is left outside the file's own name, where it is. For a usage error,
 /// `operand` says what is wrong with the command line.
-std::string formatter_message(const failure& fault, const std::string& operand = "",
+std::string formatter_message(const run_failure& fault, const std::string& operand = "",
                               const file_names& names = {});
+
+/// The message for a question to git that could not be answered (--changed, --staged).
+std::string change_problem_message(const change_problem& problem);
 
 /// The message for the settings file `name` that has `problem` (every file it governs is left
 /// as it is): "braxle: NAME[:LINE]: what is wrong".

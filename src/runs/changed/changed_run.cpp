@@ -8,11 +8,11 @@
 #include "runs/changed/git_changes.h"
 #include "runs/exit_status.h"
 #include "runs/formatter/formatter_run.h"
+#include "runs/line_selection.h"
 #include "runs/messages.h"
-#include "runs/output/run_output.h"
 
-int run_changed(const file_ops& ops, run_options options) {
-    const bool rewriting = !options.check && !options.diff;
+int run_changed(const file_ops& ops, const program_ops& programs, const run_options& options) {
+    const bool rewriting = rewrites(options);
     change_request request;
     if (!options.revision.empty()) {
         request.revision = options.revision;
@@ -36,35 +36,25 @@ int run_changed(const file_ops& ops, run_options options) {
     if (missing && request.paths.empty()) {
         return missing_status;  // no paths left: asking git would cover the whole repository
     }
-    change_report report = find_changes(request);
-    if (!report.problem.empty()) {
-        say(formatter_message(failed(step::usage), report.problem));
+    change_report report = find_changes(programs, ops, request);
+    if (report.problem) {
+        say(change_problem_message(report.problem));
         return STATUS_TROUBLE;
     }
     for (const std::string& name : report.unstaged) {
-        say(formatter_message(failed(step::unstaged), name));
+        say(formatter_message(failed(run_step::unstaged), name));
     }
-    options.operands.clear();
-    options.changed_lines.clear();
+    // The files git named and their lines, resolved before the formatter run starts.
+    std::vector<std::string> files;
+    line_selection lines;
+    lines.what = line_selection::kind::per_file;
     for (changed_file& file : report.files) {
-        options.operands.push_back(file.name);
-        options.changed_lines[file.name] = std::move(file.ranges);
+        files.push_back(file.name);
+        lines.files[file.name] = std::move(file.ranges);
     }
-    int status = options.operands.empty() ? STATUS_OK : run_formatter(ops, options);
+    int status = files.empty() ? STATUS_OK : run_formatter(ops, options, files, lines);
     if (!report.unstaged.empty()) {
         status = std::max(status, formatter_status(rewriting, true, false));
     }
     return std::max(status, missing_status);
-}
-
-const std::vector<line_range>* ranges_for(const run_options& options, const std::string& operand) {
-    static const std::vector<line_range> no_lines;
-    if (options.only_lines) {
-        return &options.lines;
-    }
-    if (!options.changed) {
-        return nullptr;
-    }
-    auto found = options.changed_lines.find(operand);
-    return found == options.changed_lines.end() ? &no_lines : &found->second;
 }

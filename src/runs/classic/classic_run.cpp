@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "indenter/indenter.h"
-#include "replace/failure.h"
 #include "replace/replace.h"
 #include "runs/exit_status.h"
 #include "runs/messages.h"
+#include "runs/run_failure.h"
 #include "runs/text/line_reader.h"
 
 namespace {
@@ -71,7 +71,7 @@ void wait_for_key(const file_ops& ops) {
 
 // Reports a failure: its texts, the prompt, and the wait for the Enter key. Gives the status of
 // an error exit.
-int error_exit(classic_run* run, const failure& fault) {
+int error_exit(classic_run* run, const run_failure& fault) {
     sink_flush(&run->trace_output);
     say(*run, classic_message(fault, run->file.names));
     say(*run, PRESS_RETURN);
@@ -95,7 +95,7 @@ int message_fd_for(const file_ops& ops, const char* name) {
 }
 
 // Re-indents the source into the temporary file, tracing every line.
-failure write_new_text(classic_run* run) {
+run_failure write_new_text(classic_run* run) {
     replacement& file = run->file;
     run->output_target = {run->ops, file.output_fd};
     sink_open(&run->output_sink, write_to_fd, &run->output_target);
@@ -109,10 +109,10 @@ failure write_new_text(classic_run* run) {
         }
     }
     if (result == read_result::failed) {
-        return failed(step::read_source, errno);
+        return failed(run_step::read_source, errno);
     }
     if (result == read_result::has_nul) {
-        return nul_byte_at(run->reader.line_number);
+        return refused_at(run_step::nul_byte, run->reader.line_number);
     }
     if (!sink_flush(&run->output_sink)) {
         return failed(step::write_temporary, run->output_target.error);
@@ -121,14 +121,14 @@ failure write_new_text(classic_run* run) {
 }
 
 // The run from the source's name on; gives the failure that ended it, if any.
-failure reindent_in_place(classic_run* run, const char* name) {
+run_failure reindent_in_place(classic_run* run, const char* name) {
     const file_ops& ops = *run->ops;
     replacement& file = run->file;
     name_replacement(&file, name, AT_FDCWD, name);
-    if (failure fault = open_locked_source(ops, &file)) {
+    if (run_failure fault = open_locked_source(ops, &file)) {
         return fault;
     }
-    failure fault = refuse_streams_to_source(identify_streams(ops), file);
+    run_failure fault = refuse_streams_to_source(identify_streams(ops), file);
     if (!fault) {
         fault = create_temporary(ops, &file);
     }
@@ -151,7 +151,7 @@ failure reindent_in_place(classic_run* run, const char* name) {
 // reindent_in_place, with memory that runs out taken as the failure of the file: its
 // temporary (still being written: nothing after that takes memory) is removed and the source
 // let go.
-failure reindent_within_memory(classic_run* run, const char* name) {
+run_failure reindent_within_memory(classic_run* run, const char* name) {
     try {
         return reindent_in_place(run, name);
     } catch (const std::bad_alloc&) {
@@ -159,11 +159,11 @@ failure reindent_within_memory(classic_run* run, const char* name) {
             discard_temporary(*run->ops, &run->file);
         }
         release_source(*run->ops, &run->file);
-        return failed(step::out_of_memory);
+        return failed(run_step::out_of_memory);
     }
 }
 
-int run_classic_as_asked(const file_ops& ops, int argc, char** argv, int message_fd) {
+int run_classic_as_asked(const file_ops& ops, const std::string& name, int message_fd) {
     // Not value-initialized: that would clear the sinks' buffers, 128 KB, for nothing.
     std::unique_ptr<classic_run> run(new classic_run);
     run->ops = &ops;
@@ -173,10 +173,7 @@ int run_classic_as_asked(const file_ops& ops, int argc, char** argv, int message
     run->message_fd = message_fd;
 
     say(*run, BANNER);
-    if (argc != 2) {
-        return error_exit(run.get(), failed(step::usage));
-    }
-    if (failure fault = reindent_within_memory(run.get(), argv[1])) {
+    if (run_failure fault = reindent_within_memory(run.get(), name.c_str())) {
         return error_exit(run.get(), fault);
     }
     return STATUS_OK;
@@ -184,10 +181,10 @@ int run_classic_as_asked(const file_ops& ops, int argc, char** argv, int message
 
 }  // namespace
 
-int run_classic(const file_ops& ops, int argc, char** argv) {
-    const int message_fd = argc == 2 ? message_fd_for(ops, argv[1]) : 2;
+int run_classic(const file_ops& ops, const std::string& name) {
+    const int message_fd = message_fd_for(ops, name.c_str());
     try {
-        return run_classic_as_asked(ops, argc, argv, message_fd);
+        return run_classic_as_asked(ops, name, message_fd);
     } catch (const std::bad_alloc&) {
         // Not even a message could be made; no temporary is left by then.
         for (const char* text : {memory_exhausted_message(true), PRESS_RETURN}) {

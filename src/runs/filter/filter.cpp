@@ -9,6 +9,7 @@
 #include "indenter/text_sink.h"
 #include "runs/exit_status.h"
 #include "runs/filter/stdin_settings.h"
+#include "runs/line_selection.h"
 #include "runs/messages.h"
 #include "runs/output/quote_name.h"
 #include "runs/output/run_output.h"
@@ -27,12 +28,12 @@ bool put_in_spool(void* context, const char* bytes, std::size_t count) {
 // fails as a closed descriptor does.
 void report_closed_streams(run_output* output, const closed_streams& closed) {
     if (closed.input) {
-        put_text(
-            output, 2,
-            formatter_message(failed(step::read_source, EBADF), STDIN_NAME, names_for(STDIN_NAME)));
+        put_text(output, 2,
+                 formatter_message(failed(run_step::read_source, EBADF), STDIN_NAME,
+                                   names_for(STDIN_NAME)));
     }
     if (closed.output) {
-        put_text(output, 2, formatter_message(failed(step::write_stdout, EBADF)));
+        put_text(output, 2, formatter_message(failed(run_step::write_stdout, EBADF)));
     }
 }
 
@@ -41,12 +42,12 @@ void report_closed_streams(run_output* output, const closed_streams& closed) {
 read_result filter_text(const run_options& options, const std::string& name, line_stream* stream,
                         spool* text, bool* changed) {
     read_result result;
-    if (options.check) {
+    if (options.action == run_action::check) {
         result = stream_check(stream, changed);
         if (*changed) {
             spool_put(text, check_entry(name, options.nul_ended));
         }
-    } else if (options.diff) {
+    } else if (options.action == run_action::diff) {
         auto diff = std::make_unique<diff_stream>();
         diff_open(diff.get(), name, text);
         result = stream_diff(stream, diff.get());
@@ -64,7 +65,7 @@ read_result filter_text(const run_options& options, const std::string& name, lin
 int filter_as_asked(const file_ops& ops, const run_options& options, const closed_streams& closed,
                     run_output* output_to) {
     run_output& output = *output_to;
-    const bool rewriting = !options.check && !options.diff;
+    const bool rewriting = rewrites(options);
     if (closed.input || closed.output) {
         report_closed_streams(&output, closed);
         return formatter_status(rewriting, true, false);
@@ -83,16 +84,17 @@ int filter_as_asked(const file_ops& ops, const run_options& options, const close
     spool text;
     text.file = &spill;
     auto stream = std::make_unique<line_stream>();
-    stream_open(stream.get(), &ops, 0, STREAM_READ_SIZE, file_layout(plan.settings),
-                options.only_lines ? &options.lines : nullptr);
+    const line_selection lines = lines_asked(options);
+    stream_open(stream.get(), &ops, 0, STREAM_READ_SIZE, plan.settings.house,
+                lines_of(lines, plan.name));
     bool changed = false;
     read_result result = filter_text(options, plan.name, stream.get(), &text, &changed);
     bool trouble = false;
-    if (failure fault = reading_failure(result, stream->reader)) {
+    if (run_failure fault = reading_failure(result, stream->reader)) {
         put_text(&output, 2, formatter_message(fault, plan.name, names_for(STDIN_NAME)));
         trouble = true;
     } else if (int error = put_spool(&output, 1, text)) {
-        put_text(&output, 2, formatter_message(failed(step::hold_output, error), plan.name));
+        put_text(&output, 2, formatter_message(failed(run_step::hold_output, error), plan.name));
         trouble = true;
     }
     report_stdout_failure(&output);
@@ -103,10 +105,11 @@ int filter_as_asked(const file_ops& ops, const run_options& options, const close
 // Memory ran out before anything was written: standard output gets nothing, as for a refused
 // input.
 int say_out_of_memory(const run_options& options, run_output* output) {
-    const bool rewriting = !options.check && !options.diff;
+    const bool rewriting = rewrites(options);
     try {
-        put_text(output, 2,
-                 formatter_message(failed(step::out_of_memory), STDIN_NAME, names_for(STDIN_NAME)));
+        put_text(
+            output, 2,
+            formatter_message(failed(run_step::out_of_memory), STDIN_NAME, names_for(STDIN_NAME)));
     } catch (const std::bad_alloc&) {
         const char* text = memory_exhausted_message(false);
         write_all(*output->ops, 2, text, std::strlen(text));

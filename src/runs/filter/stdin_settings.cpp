@@ -19,7 +19,7 @@ stdin_plan plan_stdin(const file_ops& ops, const run_options& options, run_outpu
     std::string path;
     if (int error = resolve_path(ops, options.stdin_name, &path)) {
         put_text(output, 2,
-                 formatter_message(failed(step::find_settings, error), plan.name,
+                 formatter_message(failed(run_step::find_settings, error), plan.name,
                                    names_for(STDIN_NAME)));
         plan.action = stdin_plan::refuse;
         return plan;
@@ -56,15 +56,15 @@ int pass_stdin_through(const file_ops& ops, const std::string& name, run_output*
             continue;
         }
         if (got < 0) {
-            put_text(
-                output, 2,
-                formatter_message(failed(step::read_source, errno), name, names_for(STDIN_NAME)));
+            put_text(output, 2,
+                     formatter_message(failed(run_step::read_source, errno), name,
+                                       names_for(STDIN_NAME)));
             status = STATUS_FAILED;
             break;
         }
         if (got == 0) {
             if (int error = put_spool(output, 1, text)) {
-                put_text(output, 2, formatter_message(failed(step::hold_output, error), name));
+                put_text(output, 2, formatter_message(failed(run_step::hold_output, error), name));
                 status = STATUS_FAILED;
             }
             break;

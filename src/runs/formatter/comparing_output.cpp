@@ -28,15 +28,15 @@ bool write_to_temporary(void* context, const char* bytes, std::size_t count) {
 // `sink`: from the reader's buffer when it still holds the source from its start (a file that
 // came in one read; a short prefix joins the new text in the sink, so that a small file is
 // written in one call), else read again from the source, which is open and locked.
-failure copy_agreed(const file_ops& ops, const replacement& file, const line_reader& reader,
-                    std::uint64_t count, text_sink* sink) {
+run_failure copy_agreed(const file_ops& ops, const replacement& file, const line_reader& reader,
+                        std::uint64_t count, text_sink* sink) {
     if (reader.buffer_offset == 0 && count < SINK_BUFFER_SIZE) {
         sink_put(sink, reader.buffer.get(), static_cast<std::size_t>(count));
         return {};
     }
     if (reader.buffer_offset == 0) {
         int error = write_all(ops, file.output_fd, reader.buffer.get(), count);
-        return error == 0 ? failure() : failed(step::write_temporary, error);
+        return error == 0 ? run_failure() : failed(step::write_temporary, error);
     }
     std::vector<char> block(COPY_BLOCK);
     for (std::uint64_t done = 0; done < count;) {
@@ -47,7 +47,7 @@ failure copy_agreed(const file_ops& ops, const replacement& file, const line_rea
             if (errno == EINTR) {
                 continue;
             }
-            return failed(step::read_source, errno);
+            return failed(run_step::read_source, errno);
         }
         if (got == 0) {
             return failed(step::source_changed);  // cut short since it was read
@@ -63,16 +63,17 @@ failure copy_agreed(const file_ops& ops, const replacement& file, const line_rea
 
 }  // namespace
 
-failure write_from_change(const file_ops& ops, replacement* file, line_stream* stream,
-                          std::uint64_t agreed, std::string_view first_new, read_result* result) {
+run_failure write_from_change(const file_ops& ops, replacement* file, line_stream* stream,
+                              std::uint64_t agreed, std::string_view first_new,
+                              read_result* result) {
     *result = read_result::line;
-    if (failure fault = create_temporary(ops, file)) {
+    if (run_failure fault = create_temporary(ops, file)) {
         return fault;
     }
     temporary_target target{&ops, file->output_fd};
     auto sink = new_sink();
     sink_open(sink.get(), write_to_temporary, &target);
-    if (failure fault = copy_agreed(ops, *file, stream->reader, agreed, sink.get())) {
+    if (run_failure fault = copy_agreed(ops, *file, stream->reader, agreed, sink.get())) {
         return fault;
     }
     sink_put(sink.get(), first_new.data(), first_new.size());

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "replace/failure.h"
 #include "replace/file_ops.h"
 #include "replace/replace.h"
+#include "runs/run_failure.h"
 #include "runs/text/line_stream.h"
 
 /// From the first line of `stream` that changed on: makes the temporary file of `file` and
@@ -17,7 +17,8 @@
 /// (the changed line's new text), then every further line of `stream` re-indented. Gives the
 /// failure of the temporary or of the copy; `result` gets how reading ended. The temporary stays
 /// open, unless it could not be made.
-failure write_from_change(const file_ops& ops, replacement* file, line_stream* stream,
-                          std::uint64_t agreed, std::string_view first_new, read_result* result);
+run_failure write_from_change(const file_ops& ops, replacement* file, line_stream* stream,
+                              std::uint64_t agreed, std::string_view first_new,
+                              read_result* result);
 
 #endif  // BRAXLE_RUNS_FORMATTER_COMPARING_OUTPUT_H_

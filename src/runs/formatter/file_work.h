@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <string>
 
-#include "replace/failure.h"
 #include "replace/file_ops.h"
 #include "replace/replace.h"
 #include "runs/formatter/thread_pool.h"
+#include "runs/line_selection.h"
 #include "runs/output/run_output.h"
 #include "runs/output/spool.h"
+#include "runs/run_failure.h"
 #include "runs/run_options.h"
 #include "runs/settings/settings_lookup.h"
 
@@ -37,12 +38,12 @@ struct file_work {
     std::uint64_t size = 0;  ///< bytes read, once it is read (for the progress line)
     replacement file;
     file_stage stage = file_stage::listed;
-    failure fault;  ///< with `failed`
-    spool output;   ///< for standard output: the name (--check) or the diff (--diff)
+    run_failure fault;  ///< with `failed`
+    spool output;       ///< for standard output: the name (--check) or the diff (--diff)
 };
 
 /// Moves `work` to `failed` with `fault`.
-inline void fail(file_work* work, const failure& fault) {
+inline void fail(file_work* work, const run_failure& fault) {
     work->stage = file_stage::failed;
     work->fault = fault;
 }
@@ -51,9 +52,11 @@ inline void fail(file_work* work, const failure& fault) {
 struct formatter_run {
     const file_ops* ops = nullptr;
     const run_options* options = nullptr;
+    const std::vector<std::string>* operands = nullptr;  ///< the files and directories named
+    const line_selection* lines = nullptr;               ///< the lines of each file that may change
     settings_cache settings;        ///< the settings files read, each directory looked at once
     bool settings_trouble = false;  ///< a settings file could not be used: status 2
-    bool rewriting = false;         ///< neither --check nor --diff
+    bool rewriting = false;         ///< the files are re-indented in place
     standard_streams streams;       ///< what standard output and error are, to be told from sources
     thread_pool* cpu_pool = nullptr;  ///< re-indents (step A)
     /// Waits for the disk and makes the links, renames and closes (B to G): the steps after A

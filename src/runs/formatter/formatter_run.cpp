@@ -93,7 +93,7 @@ void report_batch(formatter_run* run, std::vector<file_work>& batch) {
         if (int error = put_spool(&run->output, 1, work.output)) {
             run->any_failure = true;
             put_text(&run->output, 2,
-                     formatter_message(failed(step::hold_output, error), work.operand));
+                     formatter_message(failed(run_step::hold_output, error), work.operand));
         }
         if (work.stage == file_stage::replaced && run->options->verbose) {
             put_text(&run->output, 2, work.operand + "\n");
@@ -128,8 +128,8 @@ void open_batch_directories(formatter_run* run, const file_list& list,
             name_replacement(&work.file, work.operand, AT_FDCWD, work.operand);
             fail(&work, file.refusal);
         } else if (file.directory != NOT_WALKED) {
-            if (failure fault = open_walked_directory(*run->ops, list, file.directory, open,
-                                                      &work.file.dir_fd)) {
+            if (run_failure fault = open_walked_directory(*run->ops, list, file.directory, open,
+                                                          &work.file.dir_fd)) {
                 fail(&work, fault);
             }
         }
@@ -306,7 +306,7 @@ bool run_within_budget(formatter_run* run, const descriptor_budget& budget) {
                  too_few_descriptors_message(budget.limit, budget.in_use + per_file));
         return false;
     }
-    file_list list = list_files(ops, options.operands, &run->settings);
+    file_list list = list_files(ops, *run->operands, &run->settings);
     for (const unlisted_directory& directory : list.errors) {
         put_text(&run->output, 2, formatter_message(directory.fault, directory.name));
         run->any_failure = true;
@@ -333,13 +333,16 @@ bool run_within_budget(formatter_run* run, const descriptor_budget& budget) {
 
 }  // namespace
 
-int run_formatter(const file_ops& ops, const run_options& options) {
+int run_formatter(const file_ops& ops, const run_options& options,
+                  const std::vector<std::string>& operands, const line_selection& lines) {
     formatter_run run;
     run.ops = &ops;
     run.options = &options;
+    run.operands = &operands;
+    run.lines = &lines;
     run.output.ops = &ops;
     run.output.stdout_closed = options.stdout_closed;
-    run.rewriting = !options.check && !options.diff;
+    run.rewriting = rewrites(options);
     run.started = std::chrono::steady_clock::now();
     spill_file spill;
     spill.ops = &ops;

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "runs/changed/changed_run.h"
 #include "runs/formatter/batch_size.h"
 #include "runs/formatter/comparing_output.h"
 #include "runs/output/quote_name.h"
@@ -41,7 +40,7 @@ bool open_source(const formatter_run& run, file_work* work, bool wait, line_stre
         std::string source = source_behind(ops, work->operand);
         name_replacement(&file, source, AT_FDCWD, source);
     }
-    file.keep_backup = work->settings->keep_backup;
+    file.keep_backup = work->settings->backup;
     if (failure fault = open_locked_source(ops, &file, wait)) {
         if (!wait && fault.what == step::open_source && fault.error == EWOULDBLOCK) {
             work->stage = file_stage::deferred;
@@ -50,21 +49,21 @@ bool open_source(const formatter_run& run, file_work* work, bool wait, line_stre
         }
         return false;
     }
-    if (failure fault = refuse_streams_to_source(run.streams, file)) {
+    if (run_failure fault = refuse_streams_to_source(run.streams, file)) {
         release_source(ops, &file);
         fail(work, fault);
         return false;
     }
     const auto size = static_cast<std::uint64_t>(file.source_info.st_size);
-    stream_open(stream, &ops, file.source_fd, read_size_for(size), file_layout(*work->settings),
-                ranges_for(*run.options, work->operand));
+    stream_open(stream, &ops, file.source_fd, read_size_for(size), work->settings->house,
+                lines_of(*run.lines, work->operand));
     return true;
 }
 
 void prepare_for_check(const formatter_run& run, file_work* work, line_stream* stream) {
     bool changed = false;
     read_result result = stream_check(stream, &changed);
-    if (failure fault = reading_failure(result, stream->reader)) {
+    if (run_failure fault = reading_failure(result, stream->reader)) {
         fail(work, fault);
     } else if (changed) {
         work->stage = file_stage::would_change;
@@ -78,7 +77,7 @@ void prepare_for_diff(file_work* work, line_stream* stream) {
     auto diff = std::make_unique<diff_stream>();
     diff_open(diff.get(), work->operand, &work->output);
     read_result result = stream_diff(stream, diff.get());
-    if (failure fault = reading_failure(result, stream->reader)) {
+    if (run_failure fault = reading_failure(result, stream->reader)) {
         spool_clear(&work->output);
         fail(work, fault);
     } else {
@@ -126,8 +125,8 @@ bool new_text_is_source(const formatter_run& run, const file_work& work, int fd)
     source.fd = work.file.source_fd;
     source.block.resize(READ_BUFFER_SIZE);
     auto stream = std::make_unique<line_stream>();
-    stream_open(stream.get(), run.ops, fd, READ_BUFFER_SIZE, file_layout(*work.settings),
-                ranges_for(*run.options, work.operand));
+    stream_open(stream.get(), run.ops, fd, READ_BUFFER_SIZE, work.settings->house,
+                lines_of(*run.lines, work.operand));
     line_fate fate;
     read_result result;
     while ((result = stream_next(stream.get(), &fate)) == read_result::line) {
@@ -169,7 +168,7 @@ void prepare_for_rewrite(const formatter_run& run, file_work* work, line_stream*
     line_fate fate;
     std::uint64_t agreed = 0;
     read_result result = stream_to_change(stream, &fate, &agreed);
-    failure fault;
+    run_failure fault;
     if (result == read_result::line) {
         fault = write_from_change(*run.ops, &file, stream, agreed, fate.new_line, &result);
     }
@@ -178,7 +177,7 @@ void prepare_for_rewrite(const formatter_run& run, file_work* work, line_stream*
         // byte is refused whatever else goes wrong, and is said to be, as every other form says.
         result = read_to_nul(&stream->reader);
     }
-    if (failure refused = reading_failure(result, stream->reader)) {
+    if (run_failure refused = reading_failure(result, stream->reader)) {
         fault = refused;
     }
     const bool temporary_made = file.output_fd >= 0;
@@ -205,12 +204,18 @@ void prepare_as_asked(const formatter_run& run, file_work* work, bool wait) {
     if (!open_source(run, work, wait, stream.get())) {
         return;
     }
-    if (run.options->check) {
-        prepare_for_check(run, work, stream.get());
-    } else if (run.options->diff) {
-        prepare_for_diff(work, stream.get());
-    } else {
-        prepare_for_rewrite(run, work, stream.get());
+    switch (run.options->action) {
+        case run_action::check:
+            prepare_for_check(run, work, stream.get());
+            break;
+        case run_action::diff:
+            prepare_for_diff(work, stream.get());
+            break;
+        case run_action::rewrite:
+        case run_action::guess_style:  // reports never start a formatter run
+        case run_action::print_settings:
+            prepare_for_rewrite(run, work, stream.get());
+            break;
     }
     work->size = bytes_read(stream->reader);
     if (work->stage != file_stage::written) {
@@ -227,7 +232,7 @@ void give_up_for_memory(const formatter_run& run, file_work* work) {
     }
     release_source(*run.ops, &work->file);
     spool_clear(&work->output);
-    fail(work, failed(step::out_of_memory));
+    fail(work, failed(run_step::out_of_memory));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ void step_each(thread_pool* pool, std::span<file_work> batch, file_stage from, f
         if (work.stage != from) {
             return;
         }
-        if (failure fault = step(&work.file)) {
+        if (run_failure fault = step(&work.file)) {
             fail(&work, fault);
         } else {
             work.stage = to;
@@ -102,7 +102,7 @@ void give_up_written_files(const file_ops& ops, std::span<file_work> batch) {
         if (work.stage == file_stage::written) {
             discard_temporary(ops, &work.file);
             release_source(ops, &work.file);
-            fail(&work, failed(step::out_of_memory));
+            fail(&work, failed(run_step::out_of_memory));
         }
     }
 }

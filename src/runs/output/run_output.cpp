@@ -33,6 +33,7 @@ int put_spool(run_output* output, int fd, const spool& text) {
 
 void report_stdout_failure(run_output* output) {
     if (output->stdout_error != 0) {
-        put_text(output, 2, formatter_message(failed(step::write_stdout, output->stdout_error)));
+        put_text(output, 2,
+                 formatter_message(failed(run_step::write_stdout, output->stdout_error)));
     }
 }

@@ -23,32 +23,37 @@ struct candidate_form {
     bool keep_mixed_indent = false;  // lines at their width keep their tabs and spaces
 };
 
+// The candidate's label and settings text, from the settings table: the settings every proposal
+// carries, with their values, then the flags it sets.
+void describe(style_candidate* tried) {
+    const file_settings settings{tried->house, true};
+    const file_settings defaults;
+    for (const setting_row& row : SETTING_ROWS) {
+        const std::string value = row.show(settings);
+        if (row.always_proposed) {
+            tried->settings += std::string(row.key) + " = " + value + "\n";
+            if (row.key != "style") {
+                tried->label +=
+                    (tried->label.empty() ? "" : ", ") + std::string(row.key) + " = " + value;
+            }
+        } else if (value != row.show(defaults)) {
+            tried->settings += std::string(row.key) + " = " + value + "\n";
+            tried->label += ", " + std::string(row.key);
+        }
+    }
+}
+
 style_candidate candidate(std::int32_t width, bool tabs, std::int32_t tab_width,
                           candidate_form form = {}) {
     style_candidate tried;
-    tried.layout.style = indent_style::aligned;
-    tried.layout.indent_width = width;
-    tried.layout.indent_tabs = tabs;
-    tried.layout.tab_width = tab_width;
-    tried.layout.use_tabs = form.use_tabs;
-    tried.layout.indent_braces = form.indent_braces;
-    tried.layout.keep_mixed_indent = form.keep_mixed_indent;
-    const std::string indent = tabs ? "tab" : std::to_string(width);
-    tried.label = "indent = " + indent + ", tab-width = " + std::to_string(tab_width);
-    tried.settings =
-        "style = aligned\nindent = " + indent + "\ntab-width = " + std::to_string(tab_width) + "\n";
-    if (form.use_tabs) {
-        tried.label += ", use-tabs";
-        tried.settings += "use-tabs = true\n";
-    }
-    if (form.indent_braces) {
-        tried.label += ", indent-braces";
-        tried.settings += "indent-braces = true\n";
-    }
-    if (form.keep_mixed_indent) {
-        tried.label += ", keep-mixed-indent";
-        tried.settings += "keep-mixed-indent = true\n";
-    }
+    tried.house.style = indent_style::aligned;
+    tried.house.indent_width = width;
+    tried.house.indent_tabs = tabs;
+    tried.house.tab_width = tab_width;
+    tried.house.use_tabs = form.use_tabs;
+    tried.house.indent_braces = form.indent_braces;
+    tried.house.keep_mixed_indent = form.keep_mixed_indent;
+    describe(&tried);
     return tried;
 }
 
@@ -142,8 +147,8 @@ void count_changes(std::string_view text, std::vector<style_candidate>* candidat
     std::string new_text;
     std::vector<line_fate> fates;
     for (style_candidate& tried : *candidates) {
-        const std::int64_t tab_width = tried.layout.tab_width;
-        if (tried.layout.keep_mixed_indent) {
+        const std::int64_t tab_width = tried.house.tab_width;
+        if (tried.house.keep_mixed_indent) {
             // The fates are those of the candidate before, the same but for this.
             tried.changed_lines += static_cast<std::uint64_t>(
                 std::count_if(fates.begin(), fates.end(), [tab_width](const line_fate& fate) {
@@ -152,7 +157,7 @@ void count_changes(std::string_view text, std::vector<style_candidate>* candidat
             continue;
         }
         fates.clear();
-        indent_text(text, tried.layout, &new_text, &fates);
+        indent_text(text, tried.house, &new_text, &fates);
         tried.changed_lines += static_cast<std::uint64_t>(std::count_if(
             fates.begin(), fates.end(), [](const line_fate& fate) { return line_changed(fate); }));
     }
@@ -202,7 +207,7 @@ int run_guess_style(const file_ops& ops, const run_options& options) {
     }
     const std::string said = report(candidates, files, lines, best);
     if (int error = write_stdout(ops, options.stdout_closed, said.data(), said.size())) {
-        say(2, formatter_message(failed(step::write_stdout, error)));
+        say(2, formatter_message(failed(run_step::write_stdout, error)));
         return STATUS_TROUBLE;
     }
     if (!settings.bad.empty()) {

@@ -15,7 +15,7 @@
 struct style_candidate {
     std::string label;     ///< its settings on one line, for the report
     std::string settings;  ///< as lines of a settings file
-    layout_options layout;
+    house_style house;
     std::uint64_t changed_lines = 0;
 };
 

@@ -13,14 +13,14 @@
 
 namespace {
 
-// Where a value comes from: the command line, a line of the settings file, or nowhere.
-template <typename T>
-std::string origin(bool given, const loaded_settings* from, const setting<T>& value) {
-    if (given) {
+// Where the setting of row `index` comes from: the command line, a line of the settings file,
+// or nowhere.
+std::string origin(const run_options& options, const loaded_settings* from, std::size_t index) {
+    if (options.given[index]) {
         return "command line";
     }
-    if (from != nullptr && value.line != 0) {
-        return from->name + ":" + std::to_string(value.line);
+    if (from != nullptr && from->values.lines[index] != 0) {
+        return from->name + ":" + std::to_string(from->values.lines[index]);
     }
     return "default";
 }
@@ -28,30 +28,16 @@ std::string origin(bool given, const loaded_settings* from, const setting<T>& va
 // The values `from` (none: no settings file) gives with the command line `options`.
 std::string values_text(const run_options& options, const loaded_settings* from,
                         const file_settings& effective) {
-    static const settings_values none;
-    const settings_values& values = from != nullptr ? from->values : none;
     std::string text;
-    text += std::string("  style = ") + style_name(effective.style) + " (" +
-            origin(options.given.style, from, values.style) + ")\n";
-    text += std::string("  bare-blank-lines = ") + (effective.bare_blank_lines ? "true" : "false") +
-            " (" + origin(options.given.bare_blank_lines, from, values.bare_blank_lines) + ")\n";
-    text += std::string("  backup = ") + (effective.keep_backup ? "true" : "false") + " (" +
-            origin(options.given.backup, from, values.backup) + ")\n";
-    text += "  indent = " +
-            (effective.indent_tabs ? std::string("tab") : std::to_string(effective.indent_width)) +
-            " (" + origin(options.given.indent, from, values.indent) + ")\n";
-    text += "  tab-width = " + std::to_string(effective.tab_width) + " (" +
-            origin(options.given.tab_width, from, values.tab_width) + ")\n";
-    text += std::string("  indent-braces = ") + (effective.indent_braces ? "true" : "false") +
-            " (" + origin(options.given.indent_braces, from, values.indent_braces) + ")\n";
-    text += std::string("  use-tabs = ") + (effective.use_tabs ? "true" : "false") + " (" +
-            origin(options.given.use_tabs, from, values.use_tabs) + ")\n";
-    text += std::string("  keep-mixed-indent = ") +
-            (effective.keep_mixed_indent ? "true" : "false") + " (" +
-            origin(options.given.keep_mixed_indent, from, values.keep_mixed_indent) + ")\n";
-    for (const exclude_pattern& exclude : values.excludes) {
-        text += "  exclude = " + exclude.pattern + " (" + from->name + ":" +
-                std::to_string(exclude.line) + ")\n";
+    for (const setting_row& row : SETTING_ROWS) {
+        text += "  " + std::string(row.key) + " = " + row.show(effective) + " (" +
+                origin(options, from, setting_index(row)) + ")\n";
+    }
+    if (from != nullptr) {
+        for (const exclude_pattern& exclude : from->values.excludes) {
+            text += "  exclude = " + exclude.pattern + " (" + from->name + ":" +
+                    std::to_string(exclude.line) + ")\n";
+        }
     }
     return text;
 }
@@ -92,7 +78,7 @@ int print_all(const file_ops& ops, const run_options& options, settings_cache* c
         const bool is_directory = ops.stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         std::string text;
         if (int error = resolve_path(ops, operand, &path)) {
-            text = formatter_message(failed(step::find_settings, error), operand);
+            text = formatter_message(failed(run_step::find_settings, error), operand);
             write_all(ops, 2, text.data(), text.size());
             trouble = true;
             continue;
@@ -107,7 +93,7 @@ int print_all(const file_ops& ops, const run_options& options, settings_cache* c
             trouble = true;
         }
         if (int error = write_stdout(ops, options.stdout_closed, text.data(), text.size())) {
-            text = formatter_message(failed(step::write_stdout, error));
+            text = formatter_message(failed(run_step::write_stdout, error));
             write_all(ops, 2, text.data(), text.size());
             return STATUS_TROUBLE;
         }

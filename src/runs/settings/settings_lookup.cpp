@@ -42,45 +42,17 @@ std::string display_name(const settings_cache& cache, const std::string& directo
     return child_path(directory, SETTINGS_FILE_NAME);
 }
 
-// A settings file's value, taken where the file sets it and the command line did not.
-template <typename T>
-void take_unless_given(bool given, const setting<T>& from, T* into) {
-    if (!given && from.line != 0) {
-        *into = from.value;
-    }
-}
-
-// The options for the files `values` govern (none: no settings file): the command line's where
+// The settings for the files `values` govern (none: no settings file): the command line's where
 // it gave them, else the settings file's, else the defaults.
 file_settings effective_settings(const run_options& options, const settings_values* values) {
-    file_settings effective;
-    effective.style = options.style;
-    effective.bare_blank_lines = options.bare_blank_lines;
-    effective.keep_backup = !options.no_backup;
-    effective.indent_width = options.indent_width;
-    effective.indent_tabs = options.indent_tabs;
-    effective.tab_width = options.tab_width;
-    effective.indent_braces = options.indent_braces;
-    effective.use_tabs = options.use_tabs;
-    effective.keep_mixed_indent = options.keep_mixed_indent;
-    if (values != nullptr) {
-        take_unless_given(options.given.keep_mixed_indent, values->keep_mixed_indent,
-                          &effective.keep_mixed_indent);
-        take_unless_given(options.given.use_tabs, values->use_tabs, &effective.use_tabs);
-        take_unless_given(options.given.indent_braces, values->indent_braces,
-                          &effective.indent_braces);
-        if (!options.given.indent && values->indent.line != 0) {
-            effective.indent_tabs = values->indent.value == 0;
-            effective.indent_width =
-                effective.indent_tabs ? effective.indent_width : values->indent.value;
-        }
-        take_unless_given(options.given.tab_width, values->tab_width, &effective.tab_width);
-        take_unless_given(options.given.style, values->style, &effective.style);
-        take_unless_given(options.given.bare_blank_lines, values->bare_blank_lines,
-                          &effective.bare_blank_lines);
-        take_unless_given(options.given.backup, values->backup, &effective.keep_backup);
+    if (values == nullptr) {
+        return options.settings;
     }
-    return effective;
+    per_setting<bool> from_file{};
+    for (std::size_t index = 0; index < SETTING_COUNT; ++index) {
+        from_file[index] = values->lines[index] != 0 && !options.given[index];
+    }
+    return settings_over(options.settings, values->values, from_file);
 }
 
 // The settings file of `directory`, read now; nullptr when it has none, or one that is passed

@@ -21,26 +21,6 @@
 #include "runs/settings/settings_file.h"
 #include "runs/settings/settings_text.h"
 
-/// The options one file is handled with.
-struct file_settings {
-    indent_style style = indent_style::plain;
-    bool bare_blank_lines = false;
-    bool keep_backup = true;
-    std::int32_t indent_width = INDENT_WIDTH;
-    bool indent_tabs = false;
-    std::int32_t tab_width = 8;
-    bool indent_braces = false;
-    bool use_tabs = false;
-    bool keep_mixed_indent = false;
-};
-
-/// How a file with `settings` is laid out.
-inline layout_options file_layout(const file_settings& settings) {
-    return {settings.style,       settings.bare_blank_lines, settings.indent_width,
-            settings.indent_tabs, settings.tab_width,        settings.indent_braces,
-            settings.use_tabs,    settings.keep_mixed_indent};
-}
-
 /// A settings file the run has read.
 struct loaded_settings {
     std::string directory;  ///< its directory, absolute, every link resolved

@@ -1,7 +1,5 @@
 #include "runs/settings/settings_text.h"
 
-#include <charconv>
-
 #include "runs/settings/glob.h"
 
 namespace {
@@ -38,71 +36,8 @@ settings_problem problem_at(settings_fault what, unsigned long line, std::string
     return problem;
 }
 
-bool read_bool(std::string_view value, bool* result) {
-    for (const char* word : {"true", "yes", "on", "1"}) {
-        if (value == word) {
-            *result = true;
-            return true;
-        }
-    }
-    for (const char* word : {"false", "no", "off", "0"}) {
-        if (value == word) {
-            *result = false;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Takes `value` for a setting of one value; a key set twice is a problem, whatever its values.
-template <typename T>
-settings_problem take_once(setting<T>* into, T value, unsigned long line, std::string_view key) {
-    if (into->line != 0) {
-        return problem_at(settings_fault::repeated_key, line, key, {}, std::to_string(into->line));
-    }
-    into->value = value;
-    into->line = line;
-    return {};
-}
-
 settings_problem take_setting(std::string_view key, std::string_view value, unsigned long line,
                               settings_values* values) {
-    if (key == "style") {
-        if (value == "plain" || value == "aligned") {
-            indent_style style = value == "plain" ? indent_style::plain : indent_style::aligned;
-            return take_once(&values->style, style, line, key);
-        }
-        return problem_at(settings_fault::bad_value, line, key, value, "plain or aligned");
-    }
-    if (key == "bare-blank-lines" || key == "backup" || key == "indent-braces" ||
-        key == "use-tabs" || key == "keep-mixed-indent") {
-        bool flag = false;
-        if (!read_bool(value, &flag)) {
-            return problem_at(settings_fault::bad_value, line, key, value, "true or false");
-        }
-        setting<bool>* into = key == "backup"              ? &values->backup
-                              : key == "indent-braces"     ? &values->indent_braces
-                              : key == "use-tabs"          ? &values->use_tabs
-                              : key == "keep-mixed-indent" ? &values->keep_mixed_indent
-                                                           : &values->bare_blank_lines;
-        return take_once(into, flag, line, key);
-    }
-    if (key == "indent" || key == "tab-width") {
-        const bool indent = key == "indent";
-        std::int32_t number = 0;
-        if (indent && value == "tab") {
-            return take_once(&values->indent, 0, line, key);
-        }
-        const std::int32_t most = indent ? 8 : 16;
-        const char* end = value.data() + value.size();
-        auto [stop, error] = std::from_chars(value.data(), end, number);
-        if (value.empty() || error != std::errc() || stop != end || number < 1 || number > most) {
-            return problem_at(settings_fault::bad_value, line, key, value,
-                              indent ? "a number of columns from 1 to 8, or tab"
-                                     : "a number of columns from 1 to 16");
-        }
-        return take_once(indent ? &values->indent : &values->tab_width, number, line, key);
-    }
     if (key == "exclude") {
         std::string why;
         if (!glob_usable(value, &why)) {
@@ -111,7 +46,20 @@ settings_problem take_setting(std::string_view key, std::string_view value, unsi
         values->excludes.push_back({std::string(value), line});
         return {};
     }
-    return problem_at(settings_fault::unknown_key, line, key);
+    const setting_row* row = find_setting(key);
+    if (row == nullptr) {
+        return problem_at(settings_fault::unknown_key, line, key);
+    }
+    if (!row->read(value, &values->values)) {
+        return problem_at(settings_fault::bad_value, line, key, value, std::string(row->takes));
+    }
+    // A key set twice is a problem, whatever its values.
+    unsigned long& first = values->lines[setting_index(*row)];
+    if (first != 0) {
+        return problem_at(settings_fault::repeated_key, line, key, {}, std::to_string(first));
+    }
+    first = line;
+    return {};
 }
 
 }  // namespace
@@ -141,8 +89,4 @@ settings_problem parse_settings(std::string_view text, settings_values* values) 
         }
     }
     return {};
-}
-
-const char* style_name(indent_style style) {
-    return style == indent_style::aligned ? "aligned" : "plain";
 }

@@ -1,5 +1,6 @@
 // The text of a settings file (.braxle) read into values, with no I/O: `key = value` lines,
-// comments and blank lines. The grammar is in the README's Settings section.
+// comments and blank lines. The grammar is in the README's Settings section; the keys are the
+// rows of the settings table, and `exclude`, which only a settings file gives and may repeat.
 #ifndef BRAXLE_RUNS_SETTINGS_SETTINGS_TEXT_H_
 #define BRAXLE_RUNS_SETTINGS_SETTINGS_TEXT_H_
 
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runs/run_options.h"
+#include "runs/settings/setting_table.h"
 
 /// What is wrong with a settings file; the first problem found is the one said.
 enum class settings_fault {
@@ -35,13 +36,6 @@ struct settings_problem {
     explicit operator bool() const { return what != settings_fault::none; }
 };
 
-/// A value a settings file sets, and the line that sets it (0: not set).
-template <typename T>
-struct setting {
-    T value{};
-    unsigned long line = 0;
-};
-
 /// One `exclude` pattern and its line.
 struct exclude_pattern {
     std::string pattern;
@@ -50,22 +44,13 @@ struct exclude_pattern {
 
 /// Everything one settings file says.
 struct settings_values {
-    setting<indent_style> style;
-    setting<bool> bare_blank_lines;
-    setting<bool> backup;
-    setting<std::int32_t> indent;     ///< columns a level, or 0 for a tab a level
-    setting<std::int32_t> tab_width;  ///< the columns of a tab
-    setting<bool> indent_braces;
-    setting<bool> use_tabs;
-    setting<bool> keep_mixed_indent;
+    file_settings values;                ///< what it sets; the defaults where it sets nothing
+    per_setting<unsigned long> lines{};  ///< the line that sets each setting (0: not set)
     std::vector<exclude_pattern> excludes;
 };
 
 /// Reads the text of a settings file into `values`; gives the first problem, or none. Values
 /// read before a problem are kept, but a file with a problem must not be used.
 settings_problem parse_settings(std::string_view text, settings_values* values);
-
-/// The word a settings file (and --print-settings) uses for `style`.
-const char* style_name(indent_style style);
 
 #endif  // BRAXLE_RUNS_SETTINGS_SETTINGS_TEXT_H_

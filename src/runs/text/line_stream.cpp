@@ -16,10 +16,10 @@ bool append_to_long_line(void* context, const char* bytes, std::size_t count) {
 }  // namespace
 
 void stream_open(line_stream* stream, const file_ops* ops, int fd, std::size_t read_size,
-                 const layout_options& layout, const std::vector<line_range>* ranges) {
+                 const house_style& house, const std::vector<line_range>* ranges) {
     reader_open(&stream->reader, ops, fd, read_size);
     stream->reader.refuse_conflicts = true;
-    rules_open(&stream->rules, layout, ranges);
+    rules_open(&stream->rules, house, ranges);
 }
 
 std::size_t read_size_for(std::uint64_t size) {
@@ -97,14 +97,14 @@ read_result stream_diff(line_stream* stream, diff_stream* diff) {
     return result;
 }
 
-failure reading_failure(read_result result, const line_reader& reader) {
+run_failure reading_failure(read_result result, const line_reader& reader) {
     switch (result) {
         case read_result::has_nul:
-            return nul_byte_at(reader.line_number);
+            return refused_at(run_step::nul_byte, reader.line_number);
         case read_result::conflict:
-            return conflict_at(reader.line_number);
+            return refused_at(run_step::conflict_marker, reader.line_number);
         case read_result::failed:
-            return failed(step::read_source, reader.error);
+            return failed(run_step::read_source, reader.error);
         case read_result::line:
         case read_result::end:
             break;

@@ -13,8 +13,8 @@
 #include "indenter/indenter.h"
 #include "indenter/line_rules.h"
 #include "indenter/text_sink.h"
-#include "replace/failure.h"
 #include "replace/file_ops.h"
+#include "runs/run_failure.h"
 #include "runs/text/diff.h"
 #include "runs/text/line_reader.h"
 
@@ -33,9 +33,9 @@ struct line_stream {
 };
 
 /// Starts reading the open `fd` through `ops`, `read_size` bytes a read, and re-indenting it
-/// with `layout` (only the lines in `ranges`, when given).
+/// in the house style `house` (only the lines in `ranges`, when given).
 void stream_open(line_stream* stream, const file_ops* ops, int fd, std::size_t read_size,
-                 const layout_options& layout, const std::vector<line_range>* ranges = nullptr);
+                 const house_style& house, const std::vector<line_range>* ranges = nullptr);
 
 /// The bytes asked for in one read of a file of `size` bytes: all of it with room to see its
 /// end, up to STREAM_READ_SIZE.
@@ -62,6 +62,6 @@ read_result stream_diff(line_stream* stream, diff_stream* diff);
 
 /// The failure a reading that ended with `result` stands for: a zero byte or a merge conflict
 /// marker at the reader's line, a failed read, or none.
-failure reading_failure(read_result result, const line_reader& reader);
+run_failure reading_failure(read_result result, const line_reader& reader);
 
 #endif  // BRAXLE_RUNS_TEXT_LINE_STREAM_H_

@@ -12,10 +12,11 @@ bool append_to_string(void* context, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-void indent_lines(std::string_view text, const layout_options& layout, text_sink* out,
-                  std::vector<std::size_t>* ends, const std::vector<line_range>* ranges) {
+void indent_lines(std::string_view text, const house_style& house, text_sink* out,
+                  std::vector<std::size_t>* ends, const std::vector<line_range>* ranges,
+                  scan_mode scan) {
     line_rules rules;
-    rules_open(&rules, layout, ranges);
+    rules_open(&rules, house, ranges, scan);
     const bool copied = rules_need_copy(rules);
     std::vector<char> line;
     std::size_t start = 0;
@@ -38,14 +39,15 @@ void indent_lines(std::string_view text, const layout_options& layout, text_sink
     }
 }
 
-void indent_text(std::string_view text, const layout_options& layout, std::string* new_text,
-                 std::vector<line_fate>* fates, const std::vector<line_range>* ranges) {
+void indent_text(std::string_view text, const house_style& house, std::string* new_text,
+                 std::vector<line_fate>* fates, const std::vector<line_range>* ranges,
+                 scan_mode scan) {
     new_text->clear();
     new_text->reserve(text.size() + text.size() / 2);
     auto sink = new_sink();
     sink_open(sink.get(), append_to_string, new_text);
     std::vector<std::size_t> ends;
-    indent_lines(text, layout, sink.get(), fates != nullptr ? &ends : nullptr, ranges);
+    indent_lines(text, house, sink.get(), fates != nullptr ? &ends : nullptr, ranges, scan);
     sink_flush(sink.get());
     if (fates != nullptr) {
         std::size_t from = 0;

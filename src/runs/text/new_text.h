@@ -11,19 +11,20 @@
 #include "indenter/text_sink.h"
 #include "runs/text/diff.h"
 
-/// Re-indents `text` line by line into `out`, as the formatter run writes it with `layout`;
-/// stops early once `out` has failed. When `ends` is given, it gets where each line's output
-/// ends, counted from the first byte given to `out`.
-void indent_lines(std::string_view text, const layout_options& layout, text_sink* out,
+/// Re-indents `text` line by line into `out`, as the formatter run writes it in the house style
+/// `house`; stops early once `out` has failed. When `ends` is given, it gets where each line's
+/// output ends, counted from the first byte given to `out`.
+void indent_lines(std::string_view text, const house_style& house, text_sink* out,
                   std::vector<std::size_t>* ends = nullptr,
-                  const std::vector<line_range>* ranges = nullptr);
+                  const std::vector<line_range>* ranges = nullptr,
+                  scan_mode scan = scan_mode::usual);
 
-/// Puts in `new_text` the new text of `text`, as the formatter run writes it with `layout` (only
-/// the lines in `ranges` changed, when given).
-/// When `fates` is given, it gets what became of each line, pointing into `text` and
-/// `new_text`.
-void indent_text(std::string_view text, const layout_options& layout, std::string* new_text,
+/// Puts in `new_text` the new text of `text`, as the formatter run writes it in the house style
+/// `house` (only the lines in `ranges` changed, when given). When `fates` is given, it gets what
+/// became of each line, pointing into `text` and `new_text`.
+void indent_text(std::string_view text, const house_style& house, std::string* new_text,
                  std::vector<line_fate>* fates = nullptr,
-                 const std::vector<line_range>* ranges = nullptr);
+                 const std::vector<line_range>* ranges = nullptr,
+                 scan_mode scan = scan_mode::usual);
 
 #endif  // BRAXLE_RUNS_TEXT_NEW_TEXT_H_

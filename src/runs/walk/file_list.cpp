@@ -49,7 +49,7 @@ void add_file(const file_ops& ops, file_list* list, settings_cache* settings,
     std::string path;
     if (int error = resolve_path(ops, name, &path)) {
         if (exists) {
-            file.refusal = failed(step::find_settings, error);
+            file.refusal = failed(run_step::find_settings, error);
         }
     } else {
         settings_verdict verdict = settings_for(settings, path, false);
@@ -73,7 +73,7 @@ void add_entries(const file_ops& ops, file_list* list, settings_cache* settings,
     std::vector<directory_entry> entries;
     const std::string path = list->directories[index].path;
     if (ops.list_directory(fd, &entries) != 0) {
-        list->errors.push_back({path, failed(step::read_directory, errno)});
+        list->errors.push_back({path, failed(run_step::read_directory, errno)});
         return;
     }
     std::sort(entries.begin(), entries.end(),
@@ -119,7 +119,7 @@ void add_tree(const file_ops& ops, file_list* list, settings_cache* settings, in
                  : ops.openat(parent_fd, entry.c_str(), DIRECTORY_FLAGS | O_NOFOLLOW, 0);
     struct stat info;
     if (fd < 0 || ops.fstat(fd, &info) != 0) {
-        list->errors.push_back({path, failed(step::read_directory, errno)});
+        list->errors.push_back({path, failed(run_step::read_directory, errno)});
         if (fd >= 0) {
             ops.close(fd);
         }
@@ -165,7 +165,7 @@ void add_operand_tree(const file_ops& ops, file_list* list, settings_cache* sett
                       const std::string& operand) {
     std::string real_path;
     if (ops.realpath(operand.c_str(), &real_path) != 0) {
-        list->errors.push_back({operand, failed(step::find_settings, errno)});
+        list->errors.push_back({operand, failed(run_step::find_settings, errno)});
         return;
     }
     if (wanted(list, settings_for(settings, real_path, true), operand)) {
@@ -191,8 +191,8 @@ file_list list_files(const file_ops& ops, const std::vector<std::string>& operan
         } catch (const std::bad_alloc&) {
             // The names could not all be held: the files listed so far are handled, and the
             // operand is reported as not wholly listed.
-            list.errors.push_back({operand, tree ? failed(step::read_directory, ENOMEM)
-                                                 : failed(step::out_of_memory)});
+            list.errors.push_back({operand, tree ? failed(run_step::read_directory, ENOMEM)
+                                                 : failed(run_step::out_of_memory)});
         }
     }
     return list;
@@ -208,23 +208,23 @@ void refuse_name_clashes(const file_ops& ops, file_list* list) {
     }
     for (std::size_t index = 0; index < list->files.size(); ++index) {
         if (sources.count(canonical[index] + ".tmp") != 0) {
-            list->files[index].refusal = failed(step::temporary_is_operand);
-        } else if (list->files[index].settings->keep_backup &&
+            list->files[index].refusal = failed(run_step::temporary_is_operand);
+        } else if (list->files[index].settings->backup &&
                    sources.count(canonical[index] + ".bak") != 0) {
-            list->files[index].refusal = failed(step::backup_is_operand);
+            list->files[index].refusal = failed(run_step::backup_is_operand);
         }
     }
 }
 
-failure open_walked_directory(const file_ops& ops, const file_list& list, std::size_t index,
-                              open_directories* open, int* fd) {
+run_failure open_walked_directory(const file_ops& ops, const file_list& list, std::size_t index,
+                                  open_directories* open, int* fd) {
     auto known = open->fds.find(index);
     if (known != open->fds.end()) {
         *fd = known->second.first;
         return known->second.second;
     }
     const walked_directory& directory = list.directories[index];
-    failure fault;
+    run_failure fault;
     int parent_fd = AT_FDCWD;
     if (directory.parent != NOT_WALKED) {
         fault = open_walked_directory(ops, list, directory.parent, open, &parent_fd);

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "replace/failure.h"
 #include "replace/file_ops.h"
+#include "runs/run_failure.h"
 #include "runs/settings/settings_lookup.h"
 
 /// No directory: a file named on the command line.
@@ -37,7 +37,7 @@ struct listed_file {
     std::uint64_t size = 0;              ///< when known
     std::size_t directory = NOT_WALKED;  ///< where a walk found it
     std::string entry;                   ///< its name in that directory
-    failure refusal;                     ///< why it is refused before it is opened, if it is
+    run_failure refusal;                 ///< why it is refused before it is opened, if it is
     const file_settings* settings = nullptr;  ///< the options it is handled with (in the cache)
 };
 
@@ -51,7 +51,7 @@ struct skipped_entry {
 /// A directory that could not be walked (or an operand whose name could not be held in memory).
 struct unlisted_directory {
     std::string name;
-    failure fault;
+    run_failure fault;
 };
 
 /// The files of a run, the directories walked to find them, and what could not be walked.
@@ -82,14 +82,14 @@ void refuse_name_clashes(const file_ops& ops, file_list* list);
 /// checked to be the directory the walk saw.
 struct open_directories {
     /// By index in file_list::directories: the descriptor, or -1 and why it could not be had.
-    std::map<std::size_t, std::pair<int, failure>> fds;
+    std::map<std::size_t, std::pair<int, run_failure>> fds;
 };
 
 /// Puts in `fd` the open descriptor of walked directory `index`. Fails with source_changed
 /// when it, or a directory above it, is no longer the directory the walk saw (a link or another
 /// directory put in its place).
-failure open_walked_directory(const file_ops& ops, const file_list& list, std::size_t index,
-                              open_directories* open, int* fd);
+run_failure open_walked_directory(const file_ops& ops, const file_list& list, std::size_t index,
+                                  open_directories* open, int* fd);
 
 /// Closes every directory of `open`.
 void close_directories(const file_ops& ops, open_directories* open);
