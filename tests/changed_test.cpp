@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "command/dispatch.h"
+#include "fake_disk.h"
 #include "runs/changed/git_changes.h"
 #include "test_support.h"
 #include "tool_runner.h"
@@ -550,6 +553,92 @@ TEST(ChangedLayouts, GitsReasonForRefusingARepositoryIsPassedOn) {
     EXPECT_NE(result.err.find("safe.directory"), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     remove_tree(base);
+}
+
+// ---- In this process, with git answered by a fake program table ---------------------------
+
+// What the fake git answers, in the order asked, and what it was asked.
+struct fake_git_script {
+    std::vector<program_result> answers;
+    std::vector<std::vector<std::string>> calls;
+    std::vector<std::vector<std::string>> environments;
+};
+fake_git_script* fake_git = nullptr;
+
+program_result answer_as_git(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& environment) {
+    fake_git->calls.push_back(argv);
+    fake_git->environments.push_back(environment);
+    if (fake_git->calls.size() > fake_git->answers.size()) {
+        return {true, 0, 128, "", "fatal: asked more than the test expected\n"};
+    }
+    return fake_git->answers[fake_git->calls.size() - 1];
+}
+
+std::vector<std::string> environment_with_git_settings() {
+    return {"PATH=/usr/bin", "GIT_DIFF_OPTS=--unified=5", "GIT_DIR=/elsewhere/.git",
+            "GIT_EXTERNAL_DIFF=false", "GIT_OPTIONAL_LOCKS=1", "HOME=/root"};
+}
+
+const program_ops FAKE_GIT = {answer_as_git, environment_with_git_settings};
+
+// --changed asks git exactly what it parses, with the variables that would change git's output
+// left out, and re-indents the lines git names, in the file git names; what git refuses is
+// said in git's words.
+TEST(ChangedInProcess, AsksGitExactlyWhatItParses) {
+    std::string dir = make_scratch_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    write_file("sub/a.c", untidy("int bb;"));
+    std::string top;
+    ASSERT_EQ(real_file_ops.realpath(dir.c_str(), &top), 0);
+    const std::string patch =
+        "diff --git a/sub/a.c b/sub/a.c\nindex 1..2 100644\n--- a/sub/a.c\n+++ b/sub/a.c\n"
+        "@@ -4 +4 @@ int f(void)\n-  int b;\n+int bb;\n";
+    fake_git_script script;
+    script.answers = {{true, 0, 0, top + "\n0123abcd\n", ""}, {true, 0, 0, patch, ""}};
+    fake_git = &script;
+    const file_ops& ops = install_fake_disk();
+    int status = call_with_args({"--no-backup", "--changed"}, [&](int argc, char** argv) {
+        return run_command(run_environment{&ops, &FAKE_GIT, {}, nullptr}, argc, argv);
+    });
+    EXPECT_EQ(status, 0) << captured_stderr();
+    EXPECT_EQ(read_file("sub/a.c"), untidy("    int bb;"));
+    ASSERT_EQ(script.calls.size(), 2u);
+    EXPECT_EQ(script.calls[0],
+              (std::vector<std::string>{"git", "--no-pager", "--literal-pathspecs", "-c",
+                                        "core.quotePath=true", "rev-parse", "--show-toplevel",
+                                        "--verify", "--quiet", "--end-of-options",
+                                        "HEAD^{commit}"}));
+    const std::vector<std::string>& diff = script.calls[1];
+    for (const char* arg : {"diff", "--unified=0", "--inter-hunk-context=0", "--no-ext-diff",
+                            "--no-textconv", "--no-color", "--src-prefix=a/", "--dst-prefix=b/",
+                            "-O/dev/null", "0123abcd"}) {
+        EXPECT_NE(std::find(diff.begin(), diff.end(), arg), diff.end()) << arg;
+    }
+    EXPECT_EQ(script.environments[1],
+              (std::vector<std::string>{"PATH=/usr/bin", "GIT_DIR=/elsewhere/.git", "HOME=/root",
+                                        "GIT_OPTIONAL_LOCKS=0"}));
+    // git's refusal, in git's words and advice, and nothing written.
+    write_file("sub/a.c", untidy("int bb;"));
+    script = {};
+    script.answers = {{true, 0, 128, "",
+                       "fatal: detected dubious ownership in repository at '/srv/x'\n"
+                       "To add an exception for this directory, call:\n\n"
+                       "\tgit config --global --add safe.directory /srv/x\n"}};
+    install_fake_disk();
+    status = call_with_args({"--changed"}, [&](int argc, char** argv) {
+        return run_command(run_environment{&ops, &FAKE_GIT, {}, nullptr}, argc, argv);
+    });
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(captured_stderr(),
+              "braxle: git: detected dubious ownership in repository at '/srv/x' (To add an "
+              "exception for this directory, call: git config --global --add safe.directory "
+              "/srv/x)\n");
+    EXPECT_EQ(read_file("sub/a.c"), untidy("int bb;"));
+    fake_git = nullptr;
+    ASSERT_EQ(chdir("/"), 0);
+    remove_tree(dir);
 }
 
 // A repository without a first commit: every line of a staged file is new.
