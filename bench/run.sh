@@ -29,7 +29,11 @@ echo "machine: $(nproc) cores, $(uname -srm), $(df -T "$work" | awk 'NR == 2 { p
     >"$work/file.out"
 cat "$work/file.out"
 echo
-"$build/bench/indent_line_bench" --benchmark_min_time=0.5
+if [ -x "$build/bench/indent_line_bench" ]; then
+    "$build/bench/indent_line_bench" --benchmark_min_time=0.5
+else
+    echo "indent_line_bench: not built (it needs Google Benchmark: libbenchmark-dev)"
+fi
 echo
 TREE_SHARE=${TREE_SHARE:-4} SCALE=${SCALE:-2} "$top/bench/tree.sh" "$work" >"$work/tree.out"
 cat "$work/tree.out"
