@@ -555,36 +555,61 @@ bool died_in_loader(const std::string& cwd, const std::vector<std::string>& args
 // Under the tightest limits on memory a run either cannot start at all (the loader says so, or
 // itself dies before the tool runs) or ends with a message and its status; never by abort, even
 // where too little is left to throw the error for running out. Each file holds its old or its new
-// text. (A sanitized build cannot run under such limits.)
+// text. (A sanitized build cannot run under such limits.) The limits are swept in steps of 96 KiB
+// from 1 to 6 MiB, and then in steps of 12 KiB wherever two steps apart the runs end differently:
+// near the edges where the loader gives up, where memory runs out in the run, and where it
+// suffices, the outcome turns on a few KiB.
 TEST_F(Faults, TightMemoryLimitsEndInAMessageNeverAnAbort) {
     if (SANITIZED_BUILD) {
         GTEST_SKIP() << "a sanitized build maps far more address space than the limits here";
     }
     const std::vector<std::vector<std::string>> forms = {
         {"a.c"}, {"a.c", "b.c"}, {"--check", "a.c"}};
-    for (rlim_t limit = rlim_t{1} << 20; limit <= rlim_t{6} << 20; limit += 12 << 10) {
-        for (const auto& args : forms) {
-            SCOPED_TRACE("limit " + std::to_string(limit >> 10) + " KiB, " + args[0]);
-            write_file(path("a.c"), OLD_TEXT);
-            write_file(path("b.c"), OLD_TEXT);
-            launch setup;
-            setup.address_space_limit = limit;
-            run_result result = run_tool(dir_, args, setup);
-            // An exit with one of the run's statuses, or 127 when the loader gave up; never a
-            // signal, but for the loader's own.
-            const bool loader_died =
-                result.signal != 0 && died_in_loader(dir_, args, setup, result.signal);
-            EXPECT_TRUE((result.status >= 0 && (result.status <= 2 || result.status == 127)) ||
-                        loader_died)
-                << result.status << " (signal " << result.signal << "): " << result.err;
-            for (const char* name : {"a.c", "b.c"}) {
-                const std::string text = read_file(path(name));
-                EXPECT_TRUE(text == OLD_TEXT || text == NEW_TEXT) << name;
-            }
-            for (const char* name : {"a.c.bak", "b.c.bak", "a.c.tmp", "b.c.tmp"}) {
-                remove_tree(path(name));
-            }
+    // Runs `args` under `limit` and checks it; gives how it ended: the loader gave up (-1), or the
+    // run's status with a message or without one.
+    auto run_under = [&](rlim_t limit, const std::vector<std::string>& args) {
+        SCOPED_TRACE("limit " + std::to_string(limit >> 10) + " KiB, " + args[0]);
+        write_file(path("a.c"), OLD_TEXT);
+        write_file(path("b.c"), OLD_TEXT);
+        launch setup;
+        setup.address_space_limit = limit;
+        run_result result = run_tool(dir_, args, setup);
+        // An exit with one of the run's statuses, or 127 when the loader gave up; never a
+        // signal, but for the loader's own.
+        const bool loader_died =
+            result.signal != 0 && died_in_loader(dir_, args, setup, result.signal);
+        EXPECT_TRUE((result.status >= 0 && (result.status <= 2 || result.status == 127)) ||
+                    loader_died)
+            << result.status << " (signal " << result.signal << "): " << result.err;
+        for (const char* name : {"a.c", "b.c"}) {
+            const std::string text = read_file(path(name));
+            EXPECT_TRUE(text == OLD_TEXT || text == NEW_TEXT) << name;
         }
+        for (const char* name : {"a.c.bak", "b.c.bak", "a.c.tmp", "b.c.tmp"}) {
+            remove_tree(path(name));
+        }
+        if (loader_died || result.status == 127) {
+            return -1;
+        }
+        return result.status * 2 + (result.err.empty() ? 0 : 1);
+    };
+    constexpr rlim_t FINE = 12 << 10, COARSE = 8 * FINE;
+    constexpr rlim_t LOWEST = rlim_t{1} << 20, HIGHEST = rlim_t{6} << 20;
+    for (const auto& args : forms) {
+        int before = run_under(LOWEST, args);
+        int edges = 0;
+        for (rlim_t limit = LOWEST + COARSE; limit <= HIGHEST; limit += COARSE) {
+            const int outcome = run_under(limit, args);
+            if (outcome != before) {
+                ++edges;
+                for (rlim_t fine = limit - COARSE + FINE; fine < limit; fine += FINE) {
+                    run_under(fine, args);
+                }
+            }
+            before = outcome;
+        }
+        // From a limit the loader cannot start under to one the run completes under.
+        EXPECT_GT(edges, 0) << args[0];
     }
 }
 
