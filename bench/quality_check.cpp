@@ -207,7 +207,7 @@ void list_differences(const char* path, const std::vector<line_kind>& kinds,
 
 // The house style `text` names, as --guess-style labels it: "indent = N" or "indent = tab",
 // "tab-width = N", and the words use-tabs, indent-braces and keep-mixed-indent, with commas.
-house_style house_style(std::string_view text) {
+house_style labelled_style(std::string_view text) {
     house_style layout;
     layout.style = indent_style::aligned;
     std::size_t start = 0;
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc >= 3 && std::string_view(argv[1]) == "--own") {
-        const house_style layout = house_style(argv[2]);
+        const house_style layout = labelled_style(argv[2]);
         tally figures;
         for (int index = 3; index < argc; ++index) {
             std::string text = read_file(argv[index]);
