@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "indenter/aligned.h"
-#include "indenter/indenter.h"
+#include "indenter/aligned/aligned.h"
+#include "indenter/plain/indenter.h"
 #include "indenter/text_sink.h"
 
 /// The layout a formatter run writes: the default rules, or the aligned style.

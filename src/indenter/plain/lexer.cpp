@@ -1,9 +1,9 @@
-#include "indenter/lexer.h"
+#include "indenter/plain/lexer.h"
 
 #include <cstring>
 
-#include "indenter/indenter.h"
-#include "indenter/masking.h"
+#include "indenter/plain/indenter.h"
+#include "indenter/plain/masking.h"
 #include "indenter/short_load.h"
 
 #if defined(__x86_64__) || defined(__i386__)

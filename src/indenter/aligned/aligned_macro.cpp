@@ -1,4 +1,4 @@
-#include "indenter/aligned_macro.h"
+#include "indenter/aligned/aligned_macro.h"
 
 #include <string_view>
 

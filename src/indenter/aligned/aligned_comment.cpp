@@ -1,4 +1,4 @@
-#include "indenter/aligned_comment.h"
+#include "indenter/aligned/aligned_comment.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "indenter/aligned.h"
+#include "indenter/aligned/aligned.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "indenter/aligned_comment.h"
-#include "indenter/code_events.h"
+#include "indenter/aligned/aligned_comment.h"
+#include "indenter/aligned/code_events.h"
 
 // How a line is read: each line is scanned once, token by token, moving the nesting (frames
 // for braces and for bodies without braces, a stack of open parentheses) and the statement

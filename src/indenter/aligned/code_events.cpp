@@ -1,4 +1,4 @@
-#include "indenter/code_events.h"
+#include "indenter/aligned/code_events.h"
 
 #include <array>
 

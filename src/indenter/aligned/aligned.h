@@ -4,13 +4,13 @@
 // statement's first line, or, where the file's indentation is evidently damaged, align after
 // the innermost open parenthesis or one level in. Only whitespace at the start and end of a line
 // changes, and blank lines lose theirs.
-#ifndef BRAXLE_INDENTER_ALIGNED_H_
-#define BRAXLE_INDENTER_ALIGNED_H_
+#ifndef BRAXLE_INDENTER_ALIGNED_ALIGNED_H_
+#define BRAXLE_INDENTER_ALIGNED_ALIGNED_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "indenter/aligned_macro.h"
+#include "indenter/aligned/aligned_macro.h"
 #include "indenter/text_sink.h"
 
 /// Frames and open parentheses remembered one by one; deeper ones are only counted.
@@ -151,4 +151,4 @@ void align_start(aligned_state* state, std::int64_t level_width, bool indent_tab
 void align_line(aligned_state* state, const char* line, std::size_t length, text_sink* out,
                 bool as_is = false);
 
-#endif  // BRAXLE_INDENTER_ALIGNED_H_
+#endif  // BRAXLE_INDENTER_ALIGNED_ALIGNED_H_
