@@ -57,16 +57,12 @@ bool is_jump(keyword word) {
 
 void begin_statement(aligned_nest* nest, std::int64_t line_old, std::int64_t line_new) {
     nest->stmt_open = true;
-    nest->stmt_old = line_old;
-    nest->stmt_new = line_new;
-    nest->stmt_level = current_indent(nest);
+    nest->stmt = {.old_indent = line_old, .new_indent = line_new, .level = current_indent(nest)};
     nest->stmt_extern = false;
-    nest->stmt_enum = false;
     nest->stmt_label = false;
     nest->stmt_case = false;
     nest->stmt_jump = false;
     nest->stmt_header = false;
-    nest->stmt_assign = -1;
     nest->stmt_assigns = false;
     nest->header = frame_owner::none;
     if (top_is_body(nest)) {
@@ -109,24 +105,20 @@ void open_brace(aligned_nest* nest, std::int64_t lead_column) {
     frame.brace = true;
     frame.paren_base =
         static_cast<std::int32_t>(std::min<std::int64_t>(open_parens(nest), 1 << 30));
-    std::int64_t base = nest->stmt_open ? nest->stmt_level : current_indent(nest);
+    std::int64_t base = nest->stmt_open ? nest->stmt.level : current_indent(nest);
     if (leads && nest->stmt_open && nest->last_token == TOKEN_ASSIGN) {
         base = lead_column;  // an initializer's brace, where its line went
     }
     std::int64_t brace = base;
     if (!nest->stmt_open && nest->after_label) {
-        base = nest->stmt_new;  // case X: { takes the case's own level
+        base = nest->stmt.new_indent;  // case X: { takes the case's own level
         brace = base + brace_shift;
         frame.case_block = true;
     }
     frame.opener_indent = base;
     frame.brace_indent = brace;
     frame.indent = brace + nest->level_width;
-    frame.stmt_old = nest->stmt_old;
-    frame.stmt_new = nest->stmt_new;
-    frame.stmt_level = nest->stmt_level;
-    frame.stmt_enum = nest->stmt_enum;
-    frame.stmt_assign = nest->stmt_assign;
+    frame.stmt = nest->stmt;
     std::uint8_t before = nest->last_token;
     if (!nest->stmt_open) {
         frame.list = top_is_list(nest);
@@ -139,7 +131,7 @@ void open_brace(aligned_nest* nest, std::int64_t lead_column) {
     } else if (before == TOKEN_OPEN) {
         frame.resume = true;  // a statement expression
     } else {
-        frame.list = nest->stmt_enum || top_is_list(nest) || before != TOKEN_WORD;
+        frame.list = nest->stmt.holds_enum || top_is_list(nest) || before != TOKEN_WORD;
         frame.resume = true;
     }
     push_frame(nest, frame);
@@ -185,11 +177,7 @@ void close_brace(aligned_nest* nest) {
     }
     if (closed.resume) {
         nest->stmt_open = true;
-        nest->stmt_old = closed.stmt_old;
-        nest->stmt_new = closed.stmt_new;
-        nest->stmt_level = closed.stmt_level;
-        nest->stmt_enum = closed.stmt_enum;
-        nest->stmt_assign = closed.stmt_assign;
+        nest->stmt = closed.stmt;
         nest->stmt_header = false;
         nest->stmt_extern = false;
         nest->stmt_label = false;
@@ -228,7 +216,7 @@ void close_paren(aligned_nest* nest) {
     if (header != frame_owner::none) {
         nest->stmt_open = false;
         nest->stmt_header = false;
-        push_body(nest, header, nest->stmt_level);
+        push_body(nest, header, nest->stmt.level);
     }
 }
 
@@ -257,7 +245,7 @@ void take_word(aligned_nest* nest, keyword word, std::int64_t line_old, std::int
     begin_statement(nest, line_old, line_new);
     nest->stmt_jump = is_jump(word);
     if (else_level >= 0) {
-        nest->stmt_level = else_level;
+        nest->stmt.level = else_level;
     }
     nest->header = header;
     if (word == keyword::case_word || word == keyword::default_word) {
@@ -270,7 +258,7 @@ void take_word(aligned_nest* nest, keyword word, std::int64_t line_old, std::int
     } else if (word == keyword::extern_word) {
         nest->stmt_extern = true;
     } else if (word == keyword::enum_word) {
-        nest->stmt_enum = true;
+        nest->stmt.holds_enum = true;
     }
 }
 

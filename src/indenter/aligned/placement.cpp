@@ -96,16 +96,16 @@ std::int64_t continuation_column(const aligned_nest* nest, const char* text, std
         }
     }
     if (column < 0) {
-        column = nest->stmt_assign;
+        column = nest->stmt.assign;
     }
     if (column < 0) {
         // Outside parentheses a line goes on under the statement's start, but the value of an
         // assignment that begins a line stands one level in.
-        column = assign_first ? nest->stmt_new + nest->level_width : nest->stmt_new;
+        column = assign_first ? nest->stmt.new_indent + nest->level_width : nest->stmt.new_indent;
     }
     if (nest->stmt_header) {
         // A condition's lines stand at least two levels in, clear of its body.
-        column = std::max(column, nest->stmt_new + 2 * nest->level_width);
+        column = std::max(column, nest->stmt.new_indent + 2 * nest->level_width);
     }
     return column;
 }
@@ -151,16 +151,17 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
             *statement_start = true;
             // An initializer's brace on a line of its own stays where a trusted text put it
             // (some layouts set it a level in), and its elements go in from there.
-            const std::int64_t offset = parts.old_indent - nest->stmt_old;
+            const std::int64_t offset = parts.old_indent - nest->stmt.old_indent;
             if (nest->last_token == TOKEN_ASSIGN && offset > 0 && offset <= MAX_ALIGN_OFFSET &&
                 keeps_offset(state, offset)) {
-                return parts.old_indent + nest->stmt_new - nest->stmt_old;
+                return parts.old_indent + nest->stmt.new_indent - nest->stmt.old_indent;
             }
-            return nest->stmt_level;
+            return nest->stmt.level;
         }
-        std::int64_t offset = parts.old_indent - nest->stmt_old;
+        std::int64_t offset = parts.old_indent - nest->stmt.old_indent;
         if (keeps_offset(state, offset)) {
-            return std::max<std::int64_t>(0, parts.old_indent + nest->stmt_new - nest->stmt_old);
+            return std::max<std::int64_t>(
+                0, parts.old_indent + nest->stmt.new_indent - nest->stmt.old_indent);
         }
         return continuation_column(nest, text + parts.lead, parts.text_end - parts.lead);
     }
@@ -188,7 +189,7 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
         }
         bool before_case = state->trust > 0 ? parts.old_indent == indent - nest->level_width
                                             : !nest->frames[index - 1].occupied ||
-                                                  (nest->stmt_jump && nest->stmt_level == indent) ||
+                                                  (nest->stmt_jump && nest->stmt.level == indent) ||
                                                   says_fall_through(text + parts.lead,
                                                                     parts.text_end - parts.lead);
         return before_case ? indent - nest->level_width : indent;
@@ -201,7 +202,7 @@ std::int64_t code_indent(aligned_state* state, const char* text, const line_part
     const std::int64_t brace_shift = nest->indent_braces ? nest->level_width : 0;
     if (start == line_start::open_brace && nest->after_label && nest->stmt_case) {
         // A case's block, under the case (comments between them).
-        return nest->stmt_new + brace_shift;
+        return nest->stmt.new_indent + brace_shift;
     }
     if (start == line_start::open_brace && top_is_body(nest) &&
         nest->frames[nest->frame_count - 1].fresh) {

@@ -102,11 +102,11 @@ void align_after(line_scan* scan, std::size_t at) {
     }
     aligned_nest* nest = &scan->state->nest;
     if (at >= scan->end) {
-        nest->stmt_assign = scan->line_new + nest->level_width;
+        nest->stmt.assign = scan->line_new + nest->level_width;
         return;
     }
     std::int64_t column = column_of(scan, at);
-    nest->stmt_assign = column - scan->line_new <= MAX_ALIGN_OFFSET ? column : -1;
+    nest->stmt.assign = column - scan->line_new <= MAX_ALIGN_OFFSET ? column : -1;
 }
 
 // A token other than a word, string or parenthesis: what it does to the statement.
@@ -176,7 +176,7 @@ std::size_t take_word_token(line_scan* scan, std::size_t at) {
     std::size_t end = first ? scan->first_word_end : word_end_of(scan->text, at, scan->end);
     if (nest->stmt_open) {
         // Inside a statement only `enum` matters.
-        nest->stmt_enum = nest->stmt_enum || word_is(scan->text + at, end - at, "enum");
+        nest->stmt.holds_enum = nest->stmt.holds_enum || word_is(scan->text + at, end - at, "enum");
     } else {
         keyword word = first ? scan->first_word : keyword_of(scan->text + at, end - at);
         take_word(nest, word, scan->line_old, scan->line_new);
