@@ -18,9 +18,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "indenter/indenter.h"
-#include "indenter/lexer.h"
-#include "indenter/masking.h"
+#include "indenter/plain/indenter.h"
+#include "indenter/plain/lexer.h"
+#include "indenter/plain/masking.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "indenter/aligned.h"
+#include "indenter/aligned/aligned.h"
 #include "indenter/line_rules.h"
 
 namespace {

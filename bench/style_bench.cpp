@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "indenter/code_events.h"
+#include "indenter/aligned/code_events.h"
 #include "runs/text/new_text.h"
 
 namespace {

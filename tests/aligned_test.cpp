@@ -1,4 +1,4 @@
-#include "indenter/aligned.h"
+#include "indenter/aligned/aligned.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "indenter/code_events.h"
+#include "indenter/aligned/code_events.h"
 #include "runs/text/new_text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "indenter/indenter.h"
+#include "indenter/plain/indenter.h"
 
 #include <gtest/gtest.h>
 

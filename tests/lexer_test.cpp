@@ -2,7 +2,7 @@
 // lexer this processor has must give the same analysed text, braces and open literal and comment
 // on lines built to put every awkward pair of characters across the edge between two blocks, and
 // on random lines of the characters the passes look at.
-#include "indenter/lexer.h"
+#include "indenter/plain/lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "indenter/indenter.h"
+#include "indenter/plain/indenter.h"
 
 namespace {
 

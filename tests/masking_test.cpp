@@ -1,10 +1,10 @@
-#include "indenter/masking.h"
+#include "indenter/plain/masking.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "indenter/indenter.h"
+#include "indenter/plain/indenter.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "indenter/indenter.h"
-#include "indenter/lexer.h"
+#include "indenter/plain/indenter.h"
+#include "indenter/plain/lexer.h"
 #include "replace/file_ops.h"
 #include "runs/text/line_reader.h"
 

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "indenter/indenter.h"
+#include "indenter/plain/indenter.h"
 
 const char BANNER[] =
     "Braxle : C program source reforming in indentation\n"

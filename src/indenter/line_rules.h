@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "indenter/aligned.h"
+#include "indenter/aligned/aligned.h"
 #include "indenter/house_style.h"
-#include "indenter/indenter.h"
+#include "indenter/plain/indenter.h"
 #include "indenter/text_sink.h"
 
 /// Lines `first` to `last` of a text, counted from 1, both included.

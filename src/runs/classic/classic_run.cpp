@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "indenter/indenter.h"
+#include "indenter/plain/indenter.h"
 #include "replace/replace.h"
 #include "runs/exit_status.h"
 #include "runs/messages.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "indenter/indenter.h"
 #include "indenter/line_rules.h"
+#include "indenter/plain/indenter.h"
 #include "indenter/text_sink.h"
 #include "replace/file_ops.h"
 #include "runs/run_failure.h"

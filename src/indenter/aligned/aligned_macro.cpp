@@ -1,6 +1,11 @@
-#include "indenter/aligned_macro.h"
+#include "indenter/aligned/aligned_macro.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "indenter/aligned/aligned_internal.h"
 
 // A directive's lines are read token by token as far as layout needs: literals and comments
 // skipped, parentheses and braces counted, a control statement noticed by its first word.
@@ -208,3 +213,103 @@ void macro_take(aligned_macro* macro, const char* text, std::size_t length, std:
     take_line(macro, text, length, column);
     macro->begun = true;
 }
+
+// A directive's line in the aligned style: where it goes (where it stands, or where the
+// directive's layout above puts a continuation line once the text is damaged), what #if, #elif,
+// #else and #endif do to the nesting (each branch starts from the nesting at its #if), and the
+// scan of its comments and literals.
+
+namespace aligned_internal {
+
+namespace {
+
+// The directive named at `text[at..end)`, just after its `#`: its effect on the saved nesting.
+void take_directive(aligned_state* state, const char* text, std::size_t at, std::size_t end) {
+    while (at < end && (text[at] == ' ' || text[at] == '\t')) {
+        ++at;
+    }
+    // Only directives whose names start with `if` or `e` move the saved nesting: the others
+    // (#define, #include...) are told by their first letters, without reading their names.
+    const char* word = text + at;
+    const bool starts_if = end - at >= 2 && word[0] == 'i' && word[1] == 'f';
+    if (!starts_if && (at == end || word[0] != 'e')) {
+        return;
+    }
+    const std::size_t length = word_end_of(text, at, end) - at;
+    if (starts_if) {  // if, ifdef, ifndef
+        if (state->branch_overflow > 0 || state->branch_count >= ALIGNED_BRANCH_CAPACITY) {
+            ++state->branch_overflow;
+        } else {
+            copy_nest(&state->branches[state->branch_count++], state->nest);
+        }
+    } else if ((length >= 4 && std::memcmp(word, "elif", 4) == 0) ||
+               word_is(word, length, "else")) {
+        if (state->branch_overflow == 0 && state->branch_count > 0) {
+            copy_nest(&state->nest, state->branches[state->branch_count - 1]);
+        }
+    } else if (word_is(word, length, "endif")) {
+        if (state->branch_overflow > 0) {
+            --state->branch_overflow;
+        } else if (state->branch_count > 0) {
+            --state->branch_count;
+        }
+    }
+}
+
+void scan_lexically(aligned_state* state, const char* line, const line_parts& parts,
+                    std::size_t begin, std::int64_t line_new) {
+    line_scan scan{state,    line,  begin,      parts.text_end, parts.old_indent,
+                   line_new, false, parts.lead, line_new};
+    scan_line(&scan);
+}
+
+// Where a continuation line of a directive goes: where it stands while the text is trusted
+// (or, before any evidence, where the directive's first such line was not evidently
+// stripped), else where the directive's own layout puts it.
+std::int64_t directive_continuation(aligned_state* state, const char* text, std::size_t length,
+                                    const line_parts& parts) {
+    if (state->macro_form == comment_layout::undecided) {
+        bool keep = state->trust > 0 || (state->trust == 0 && parts.old_indent > 0);
+        state->macro_form = keep ? comment_layout::kept : comment_layout::rebuilt;
+    }
+    if (state->macro_form == comment_layout::kept) {
+        return parts.old_indent;  // the directive's layout is not needed
+    }
+    std::int64_t indent = macro_indent(&state->macro, text, length);
+    if (text[length - 1] == '\\') {
+        macro_take(&state->macro, text, length, indent);  // for the lines after this one
+    }
+    return indent;
+}
+
+}  // namespace
+
+void directive_line(aligned_state* state, const char* line, const line_parts& parts,
+                    text_sink* out) {
+    const char* text = line + parts.lead;
+    std::size_t length = parts.text_end - parts.lead;
+    std::int64_t line_new;
+    if (state->in_directive) {
+        line_new = directive_continuation(state, text, length, parts);
+        line_new = state->as_is ? parts.old_indent : line_new;
+    } else {
+        if (parts.old_indent > 0) {
+            add_evidence(state, false);
+        }
+        take_directive(state, line, parts.lead + 1, parts.text_end);
+        state->nest.after_label = false;  // a block after a directive is no case's
+        line_new = state->trust >= 0 || state->as_is ? parts.old_indent : 0;
+        if (text[length - 1] == '\\' && state->trust <= 0) {
+            // Its layout is read only where it goes on over a backslash line end, and only
+            // where its lines may be laid out anew: in a text that has shown it can be trusted
+            // they keep their places (see directive_continuation).
+            macro_begin(&state->macro, text, length, line_new);
+        }
+        state->macro_form = comment_layout::undecided;
+    }
+    put_line(out, state, line, parts, line_new, line_new == parts.old_indent);  // tabs and all
+    scan_lexically(state, line, parts, parts.lead, line_new);
+    state->in_directive = line[parts.text_end - 1] == '\\';
+}
+
+}  // namespace aligned_internal

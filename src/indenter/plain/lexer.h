@@ -1,8 +1,8 @@
 // The block lexer: the cleaning of a line and the four masking passes worked out on bit masks, 64
 // characters of a line at a time, with the same result as the passes of masking.h run one after
 // the other.
-#ifndef BRAXLE_INDENTER_LEXER_H_
-#define BRAXLE_INDENTER_LEXER_H_
+#ifndef BRAXLE_INDENTER_PLAIN_LEXER_H_
+#define BRAXLE_INDENTER_PLAIN_LEXER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -63,4 +63,4 @@ masked_line mask_line_blocks(indenter_state* state, char* line, std::size_t leng
 /// braces of what is left: the reference the block lexer is checked against.
 masked_line mask_line_reference(indenter_state* state, char* line);
 
-#endif  // BRAXLE_INDENTER_LEXER_H_
+#endif  // BRAXLE_INDENTER_PLAIN_LEXER_H_

@@ -1,13 +1,13 @@
 // The line indenter: turns each line as read into its re-indented form, carrying the nesting
 // level, the blank-line state and the open literal or comment from one line to the next.
-#ifndef BRAXLE_INDENTER_INDENTER_H_
-#define BRAXLE_INDENTER_INDENTER_H_
+#ifndef BRAXLE_INDENTER_PLAIN_INDENTER_H_
+#define BRAXLE_INDENTER_PLAIN_INDENTER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "indenter/masking.h"
+#include "indenter/plain/masking.h"
 #include "indenter/text_sink.h"
 
 /// Spaces written per nesting level.
@@ -54,4 +54,4 @@ void indent_line(indenter_state* state, char* line, text_sink* out);
 /// The same for a line whose length, `length` (its terminator not counted), is known.
 void indent_line(indenter_state* state, char* line, std::size_t length, text_sink* out);
 
-#endif  // BRAXLE_INDENTER_INDENTER_H_
+#endif  // BRAXLE_INDENTER_PLAIN_INDENTER_H_

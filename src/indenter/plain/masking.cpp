@@ -1,8 +1,8 @@
-#include "indenter/masking.h"
+#include "indenter/plain/masking.h"
 
 #include <cstring>
 
-#include "indenter/indenter.h"
+#include "indenter/plain/indenter.h"
 
 void blank_span(char* line, int first, int last) {
     if (first <= last) {

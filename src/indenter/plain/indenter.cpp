@@ -1,10 +1,10 @@
-#include "indenter/indenter.h"
+#include "indenter/plain/indenter.h"
 
 #include <cstring>
 #include <limits>
 #include <string_view>
 
-#include "indenter/lexer.h"
+#include "indenter/plain/lexer.h"
 
 // Turns the tabs among the first `length` characters of `line` into spaces.
 static void replace_tabs(char* line, std::size_t length) {

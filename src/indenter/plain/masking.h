@@ -1,8 +1,8 @@
 // The masking passes: they hide string literals, comments and the braces of brace character
 // literals from the brace counting, carrying open literals and comments from line to line in
 // the run's indenter state.
-#ifndef BRAXLE_INDENTER_MASKING_H_
-#define BRAXLE_INDENTER_MASKING_H_
+#ifndef BRAXLE_INDENTER_PLAIN_MASKING_H_
+#define BRAXLE_INDENTER_PLAIN_MASKING_H_
 
 struct indenter_state;
 
@@ -24,4 +24,4 @@ void mask_block_comments(indenter_state* state, char* line);
 /// Ends the line at its first double slash.
 void cut_line_comment(indenter_state* state, char* line);
 
-#endif  // BRAXLE_INDENTER_MASKING_H_
+#endif  // BRAXLE_INDENTER_PLAIN_MASKING_H_

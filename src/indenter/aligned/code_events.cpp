@@ -1,12 +1,12 @@
-#include "indenter/code_events.h"
+#include "indenter/aligned/code_events.h"
 
 #include <array>
 
-#include "indenter/short_load.h"
+#include "indenter/block_walk.h"
 
 namespace {
 
-constexpr std::size_t WINDOW = 64;
+constexpr std::size_t WINDOW = BLOCK_BYTES;
 
 constexpr std::array<bool, 256> stop_bytes = [] {
     std::array<bool, 256> stops{};
@@ -33,10 +33,18 @@ __m128i lexical_in(__m128i piece) {
     return _mm_or_si128(_mm_or_si128(equal(piece, '/'), equal(piece, '"')), equal(piece, '\''));
 }
 
+// How the block walk adds a piece's bits to a window.
+struct window_of_pieces {
+    static void add(event_window* window, const event_window& piece, unsigned shift) {
+        window->stops |= piece.stops << shift;
+        window->m_letters |= piece.m_letters << shift;
+    }
+};
+
 // The bits of a piece of 16 bytes (or of fewer, padded with zero bytes, which are neither stops
 // nor letters).
-struct stops_and_m {
-    static event_window of_piece(__m128i piece) {
+struct stops_and_m : window_of_pieces {
+    static event_window sort(__m128i piece) {
         // Pairs of stops one bit apart are found in one compare each: `(` and `)` (0x28, 0x29)
         // and `:` and `;` (0x3a, 0x3b) with the low bit set, `[` and `{` (0x5b, 0x7b) and `]`
         // and `}` (0x5d, 0x7d) with the 0x20 bit set.
@@ -51,35 +59,9 @@ struct stops_and_m {
 };
 
 // The same for a preprocessor line: only what may open a comment or a literal.
-struct quotes_and_slashes {
-    static event_window of_piece(__m128i piece) { return {bits_of(lexical_in(piece)), 0}; }
+struct quotes_and_slashes : window_of_pieces {
+    static event_window sort(__m128i piece) { return {bits_of(lexical_in(piece)), 0}; }
 };
-
-// The window of the first `left` bytes at `at`, sorted 16 at a time by `Sort`.
-template <typename Sort>
-event_window sorted_window(const char* at, std::size_t left) {
-    if (left < 16) {
-        return Sort::of_piece(load_short(at, left));
-    }
-    const std::size_t count = left < WINDOW ? left : WINDOW;
-    event_window window{0, 0};
-    auto add_piece = [&](std::size_t column) {
-        const event_window piece =
-            Sort::of_piece(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + column)));
-        window.stops |= piece.stops << column;
-        window.m_letters |= piece.m_letters << column;
-    };
-    std::size_t column = 0;
-    for (; column + 16 <= count; column += 16) {
-        add_piece(column);
-    }
-    if (column < count) {
-        // The last piece ends at the last byte, overlapping the one before: a byte they share
-        // has the same bits in both.
-        add_piece(count - 16);
-    }
-    return window;
-}
 #endif
 
 }  // namespace
@@ -97,7 +79,7 @@ event_window find_events_bytewise(const char* at, std::size_t left) {
 
 event_window find_events(const char* at, std::size_t left) {
 #if defined(__SSE2__)
-    return sorted_window<stops_and_m>(at, left);
+    return walk_block<stops_and_m>(at, left);
 #else
     return find_events_bytewise(at, left);
 #endif
@@ -114,7 +96,7 @@ std::uint64_t find_lexical_bytewise(const char* at, std::size_t left) {
 
 std::uint64_t find_lexical(const char* at, std::size_t left) {
 #if defined(__SSE2__)
-    return sorted_window<quotes_and_slashes>(at, left).stops;
+    return walk_block<quotes_and_slashes>(at, left).stops;
 #else
     return find_lexical_bytewise(at, left);
 #endif

@@ -1,10 +1,11 @@
 // Where the scan of a line must look, 64 bytes at a time. In code: the bytes it stops at inside a
 // statement, where what comes before moves nothing, and the letter `m`, which ends the one word
 // (`enum`) that it must not pass over. In a preprocessor line: what may open a comment or a
-// literal. Sorted 16 bytes a compare where the processor has SSE2, a byte at a time elsewhere;
-// the byte-by-byte way is kept beside the fast one as its reference.
-#ifndef BRAXLE_INDENTER_CODE_EVENTS_H_
-#define BRAXLE_INDENTER_CODE_EVENTS_H_
+// literal. Sorted 16 bytes a compare where the processor has SSE2 (the block walk the default
+// style's lexer uses too, block_walk.h), a byte at a time elsewhere; the byte-by-byte way is kept
+// beside the fast one as its reference.
+#ifndef BRAXLE_INDENTER_ALIGNED_CODE_EVENTS_H_
+#define BRAXLE_INDENTER_ALIGNED_CODE_EVENTS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -31,4 +32,4 @@ std::uint64_t find_lexical(const char* at, std::size_t left);
 /// The same, a byte at a time.
 std::uint64_t find_lexical_bytewise(const char* at, std::size_t left);
 
-#endif  // BRAXLE_INDENTER_CODE_EVENTS_H_
+#endif  // BRAXLE_INDENTER_ALIGNED_CODE_EVENTS_H_

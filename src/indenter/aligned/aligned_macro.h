@@ -4,8 +4,8 @@
 // under the `#`), each brace's lines two more, a
 // control statement's body two more than the statement, and lines inside parentheses after
 // the innermost open one.
-#ifndef BRAXLE_INDENTER_ALIGNED_MACRO_H_
-#define BRAXLE_INDENTER_ALIGNED_MACRO_H_
+#ifndef BRAXLE_INDENTER_ALIGNED_ALIGNED_MACRO_H_
+#define BRAXLE_INDENTER_ALIGNED_ALIGNED_MACRO_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -41,4 +41,4 @@ std::int64_t macro_indent(const aligned_macro* macro, const char* text, std::siz
 /// Takes in a continuation line written at `column`: its braces, parentheses and statements.
 void macro_take(aligned_macro* macro, const char* text, std::size_t length, std::int64_t column);
 
-#endif  // BRAXLE_INDENTER_ALIGNED_MACRO_H_
+#endif  // BRAXLE_INDENTER_ALIGNED_ALIGNED_MACRO_H_

@@ -1,10 +1,10 @@
-#include "indenter/lexer.h"
+#include "indenter/plain/lexer.h"
 
 #include <cstring>
 
-#include "indenter/indenter.h"
-#include "indenter/masking.h"
-#include "indenter/short_load.h"
+#include "indenter/block_walk.h"
+#include "indenter/plain/indenter.h"
+#include "indenter/plain/masking.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -54,7 +54,7 @@ struct block_masks {
     std::uint64_t blank;  // a space or a tab
 };
 
-constexpr std::size_t BLOCK = 64;
+constexpr std::size_t BLOCK = BLOCK_BYTES;
 constexpr std::size_t MAX_BLOCKS = LEXER_MAX_LENGTH / BLOCK;
 
 // Adds the masks of a piece of a block that starts `shift` columns into the block. Pieces may
@@ -72,143 +72,94 @@ constexpr std::size_t MAX_BLOCKS = LEXER_MAX_LENGTH / BLOCK;
     masks->blank |= piece.blank << shift;
 }
 
+// The characters a block is sorted by, in the order of the fields of block_masks; the tab and the
+// space make the blank mask together.
+constexpr char SORTED_BYTES[] = {'"', '\\', '\'', '/', '*', '{', '}', '\t', ' '};
+constexpr std::size_t SORTED = sizeof SORTED_BYTES;
+
+// The masks of a piece from `equal`, where `equal[i]` has the bits of its characters equal to
+// SORTED_BYTES[i]: how every classifier below sorts a piece, whatever it reads at a time.
+[[gnu::always_inline]] inline block_masks masks_of(const std::uint64_t* equal) {
+    return {.quote = equal[0],
+            .backslash = equal[1],
+            .apostrophe = equal[2],
+            .slash = equal[3],
+            .star = equal[4],
+            .opening = equal[5],
+            .closing = equal[6],
+            .tab = equal[7],
+            .blank = equal[7] | equal[8]};
+}
+
 // Every classifier sorts the first `left` characters at `at` (all 64 of a block when `left` is
 // 64 or more) and reads no character past them, so that a line is read where it lies, with no
 // copy and nothing read outside it.
 
-// The portable way: one look-up per character.
-enum character_class : unsigned char {
-    OTHER,
-    QUOTE,
-    BACKSLASH,
-    APOSTROPHE,
-    SLASH,
-    STAR,
-    OPENING,
-    CLOSING,
-    TAB,
-    SPACE,
-    CLASSES
-};
-
+// The portable way: one look-up per character, of its place in SORTED_BYTES plus one (0 for a
+// character of none of them).
 constexpr struct class_table {
     unsigned char of[256];
     constexpr class_table() : of() {
-        of[static_cast<unsigned char>('"')] = QUOTE;
-        of[static_cast<unsigned char>('\\')] = BACKSLASH;
-        of[static_cast<unsigned char>('\'')] = APOSTROPHE;
-        of[static_cast<unsigned char>('/')] = SLASH;
-        of[static_cast<unsigned char>('*')] = STAR;
-        of[static_cast<unsigned char>('{')] = OPENING;
-        of[static_cast<unsigned char>('}')] = CLOSING;
-        of[static_cast<unsigned char>('\t')] = TAB;
-        of[static_cast<unsigned char>(' ')] = SPACE;
+        for (std::size_t place = 0; place < SORTED; ++place) {
+            of[static_cast<unsigned char>(SORTED_BYTES[place])] =
+                static_cast<unsigned char>(place + 1);
+        }
     }
 } classes;
 
 struct portable_classifier {
     [[gnu::always_inline]] static block_masks classify(const char* at, std::size_t left) {
         std::size_t count = left < BLOCK ? left : BLOCK;
-        std::uint64_t masks[CLASSES] = {};
+        std::uint64_t masks[SORTED + 1] = {};
         for (std::size_t column = 0; column < count; ++column) {
             masks[classes.of[static_cast<unsigned char>(at[column])]] |= std::uint64_t{1} << column;
         }
-        return {masks[QUOTE],   masks[BACKSLASH], masks[APOSTROPHE],
-                masks[SLASH],   masks[STAR],      masks[OPENING],
-                masks[CLOSING], masks[TAB],       masks[TAB] | masks[SPACE]};
+        return masks_of(masks + 1);
     }
 };
 
 #if defined(BRAXLE_LEXER_X86) && defined(__SSE2__)
 #define BRAXLE_LEXER_SSE2 1
-// 16 characters a compare.
+// 16 characters a compare, a block at a time by the block walk of block_walk.h.
 struct sse2_classifier {
-    [[gnu::always_inline]] static std::uint64_t equal(__m128i piece, char wanted) {
-        return static_cast<std::uint16_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8(wanted))));
+    [[gnu::always_inline]] static block_masks sort(__m128i piece) {
+        std::uint64_t equal[SORTED];
+#pragma GCC unroll 16
+        for (std::size_t place = 0; place < SORTED; ++place) {
+            equal[place] = static_cast<std::uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8(SORTED_BYTES[place]))));
+        }
+        return masks_of(equal);
     }
-    [[gnu::always_inline]] static block_masks classify_piece(__m128i piece) {
-        __m128i tabs = _mm_cmpeq_epi8(piece, _mm_set1_epi8('\t'));
-        __m128i blanks = _mm_or_si128(tabs, _mm_cmpeq_epi8(piece, _mm_set1_epi8(' ')));
-        return {equal(piece, '"'),
-                equal(piece, '\\'),
-                equal(piece, '\''),
-                equal(piece, '/'),
-                equal(piece, '*'),
-                equal(piece, '{'),
-                equal(piece, '}'),
-                static_cast<std::uint16_t>(_mm_movemask_epi8(tabs)),
-                static_cast<std::uint16_t>(_mm_movemask_epi8(blanks))};
-    }
-    [[gnu::always_inline]] static __m128i load(const char* at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    [[gnu::always_inline]] static void add(block_masks* masks, const block_masks& piece,
+                                           unsigned shift) {
+        add_piece(masks, piece, shift);
     }
     [[gnu::always_inline]] static block_masks classify(const char* at, std::size_t left) {
-        if (left < 16) {
-            return classify_piece(load_short(at, left));
-        }
-        std::size_t count = left < BLOCK ? left : BLOCK;
-        block_masks masks = classify_piece(load(at));
-        std::size_t column = 16;
-        for (; column + 16 <= count; column += 16) {
-            add_piece(&masks, classify_piece(load(at + column)), static_cast<unsigned>(column));
-        }
-        if (column < count) {
-            // The last piece ends at the last character, overlapping the one before.
-            add_piece(&masks, classify_piece(load(at + count - 16)),
-                      static_cast<unsigned>(count - 16));
-        }
-        return masks;
+        return walk_block<sse2_classifier>(at, left);
     }
 };
 #endif
 
-#if defined(BRAXLE_LEXER_X86) && defined(__GNUC__)
+#if defined(BRAXLE_LEXER_SSE2) && defined(__GNUC__)
 #define BRAXLE_LEXER_AVX2 1
 #define BRAXLE_AVX2_TARGET gnu::target("avx2,popcnt,bmi")
-// 32 characters a compare, with the processor's bit counts and scans.
+// 32 characters a compare, with the processor's bit counts and scans; a line's last characters,
+// fewer than 16, are sorted by the SSE2 classifier.
 struct avx2_classifier {
-    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static std::uint64_t equal(__m256i piece,
-                                                                          char wanted) {
-        return static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(piece, _mm256_set1_epi8(wanted))));
-    }
-    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static block_masks classify_piece(__m256i piece) {
-        __m256i tabs = _mm256_cmpeq_epi8(piece, _mm256_set1_epi8('\t'));
-        __m256i blanks = _mm256_or_si256(tabs, _mm256_cmpeq_epi8(piece, _mm256_set1_epi8(' ')));
-        return {equal(piece, '"'),
-                equal(piece, '\\'),
-                equal(piece, '\''),
-                equal(piece, '/'),
-                equal(piece, '*'),
-                equal(piece, '{'),
-                equal(piece, '}'),
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(tabs)),
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(blanks))};
-    }
-    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static std::uint64_t equal(__m128i piece,
-                                                                          char wanted) {
-        return static_cast<std::uint16_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8(wanted))));
-    }
-    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static block_masks classify_piece(__m128i piece) {
-        __m128i tabs = _mm_cmpeq_epi8(piece, _mm_set1_epi8('\t'));
-        __m128i blanks = _mm_or_si128(tabs, _mm_cmpeq_epi8(piece, _mm_set1_epi8(' ')));
-        return {equal(piece, '"'),
-                equal(piece, '\\'),
-                equal(piece, '\''),
-                equal(piece, '/'),
-                equal(piece, '*'),
-                equal(piece, '{'),
-                equal(piece, '}'),
-                static_cast<std::uint16_t>(_mm_movemask_epi8(tabs)),
-                static_cast<std::uint16_t>(_mm_movemask_epi8(blanks))};
+    // The SSE2 classifier's compares, 32 characters wide (a function made for AVX2 cannot be
+    // one that runs where the processor has none).
+    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static block_masks sort(__m256i piece) {
+        std::uint64_t equal[SORTED];
+#pragma GCC unroll 16
+        for (std::size_t place = 0; place < SORTED; ++place) {
+            equal[place] = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_cmpeq_epi8(piece, _mm256_set1_epi8(SORTED_BYTES[place]))));
+        }
+        return masks_of(equal);
     }
     [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static __m256i load(const char* at) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    }
-    [[BRAXLE_AVX2_TARGET, gnu::always_inline]] static __m128i load16(const char* at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     }
     // The low half of each mask of a piece from two halves of 16, the second of which starts
     // `shift` columns into the block.
@@ -227,22 +178,21 @@ struct avx2_classifier {
     }
     [[BRAXLE_AVX2_TARGET]] static block_masks classify(const char* at, std::size_t left) {
         if (left >= BLOCK) {
-            block_masks masks = classify_piece(load(at));
-            add_piece(&masks, classify_piece(load(at + 32)), 32);
+            block_masks masks = sort(load(at));
+            add_piece(&masks, sort(load(at + 32)), 32);
             return masks;
         }
         if (left >= 32) {
-            block_masks masks = classify_piece(load(at));
-            add_piece(&masks, classify_piece(load(at + left - 32)),
-                      static_cast<unsigned>(left - 32));
+            block_masks masks = sort(load(at));
+            add_piece(&masks, sort(load(at + left - 32)), static_cast<unsigned>(left - 32));
             return masks;
         }
         if (left >= 16) {
             // Two halves of 16 in one register, the second ending at the last character.
-            __m256i both = _mm256_set_m128i(load16(at + left - 16), load16(at));
-            return join_halves(classify_piece(both), static_cast<unsigned>(left - 16));
+            __m256i both = _mm256_set_m128i(load_piece(at + left - 16), load_piece(at));
+            return join_halves(sort(both), static_cast<unsigned>(left - 16));
         }
-        return classify_piece(load_short(at, left));
+        return sse2_classifier::sort(load_short(at, left));
     }
 };
 #endif

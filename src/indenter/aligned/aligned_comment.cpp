@@ -1,7 +1,10 @@
-#include "indenter/aligned_comment.h"
+#include "indenter/aligned/aligned_comment.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+
+#include "indenter/aligned/aligned_internal.h"
 
 namespace {
 
@@ -118,3 +121,65 @@ void note_comment_line(aligned_state* state, const char* text, std::size_t lengt
     state->comment_parens =
         in_paragraph ? doc_parens_after(state->comment_parens, text, length) : 0;
 }
+
+// A comment's line in the aligned style: where it goes, by its offset from the `/*` kept or laid
+// out anew.
+
+namespace aligned_internal {
+
+namespace {
+
+// Whether a comment's lines keep their offsets from its `/*`. A text trusted keeps them and a
+// damaged one has them rebuilt. Before the text has shown either, the comment's first line
+// decides, and counts as evidence: one standing where a rebuilt one would keeps the comment's
+// layout as written, on trial until its next line confirms it.
+bool keeps_comment_layout(aligned_state* state, const line_parts& parts, std::int64_t rebuilt) {
+    comment_layout form = state->comment_form;
+    if (form != comment_layout::undecided && form != comment_layout::on_trial) {
+        return form == comment_layout::kept;
+    }
+    // A line left as it is stands where it is in the new text too: it is measured against where
+    // the `/*` now stands, as the next run will see the two.
+    std::int64_t offset =
+        parts.old_indent - (state->as_is ? state->comment_column : state->comment_column_old);
+    std::int64_t wanted = rebuilt - state->comment_column;
+    if (offset == 0 && (wanted == 0 || form == comment_layout::on_trial)) {
+        // Under the `/*`, where a rebuilt line would be too or after a first line in place (a
+        // layout of its own): this line tells nothing.
+        if (form == comment_layout::undecided) {
+            state->comment_form = state->trust > 0 ? comment_layout::kept : comment_layout::rebuilt;
+        }
+        return state->comment_form != comment_layout::rebuilt;
+    }
+    bool unproven = state->trust <= 0;  // the text has not shown it can be trusted
+    add_evidence(state, offset == wanted);
+    if (form == comment_layout::on_trial) {
+        // A line elsewhere not where it would go shows the first line stood in place by chance.
+        state->comment_form = offset == wanted ? comment_layout::kept : comment_layout::rebuilt;
+    } else if (state->trust > 0 || (state->trust == 0 && offset > 0)) {
+        state->comment_form = unproven ? comment_layout::on_trial : comment_layout::kept;
+    } else {
+        state->comment_form = comment_layout::rebuilt;
+    }
+    return state->comment_form != comment_layout::rebuilt;
+}
+
+}  // namespace
+
+void comment_line(aligned_state* state, const char* line, const line_parts& parts, text_sink* out) {
+    const char* text = line + parts.lead;
+    std::size_t length = parts.text_end - parts.lead;
+    std::int64_t indent = rebuilt_comment_column(state, text, length);
+    if (keeps_comment_layout(state, parts, indent)) {
+        indent = std::max<std::int64_t>(0, parts.old_indent + state->comment_shift);
+    }
+    indent = state->as_is ? parts.old_indent : indent;
+    note_comment_line(state, text, length);
+    put_line(out, state, line, parts, indent, false);
+    line_scan scan{state,  line, parts.lead, parts.text_end, parts.old_indent,
+                   indent, true, parts.lead, indent};
+    // The comment's own lines move nothing; code after its end does.
+    scan_line(&scan);
+}
+
+}  // namespace aligned_internal

@@ -4,13 +4,13 @@
 // statement's first line, or, where the file's indentation is evidently damaged, align after
 // the innermost open parenthesis or one level in. Only whitespace at the start and end of a line
 // changes, and blank lines lose theirs.
-#ifndef BRAXLE_INDENTER_ALIGNED_H_
-#define BRAXLE_INDENTER_ALIGNED_H_
+#ifndef BRAXLE_INDENTER_ALIGNED_ALIGNED_H_
+#define BRAXLE_INDENTER_ALIGNED_ALIGNED_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "indenter/aligned_macro.h"
+#include "indenter/aligned/aligned_macro.h"
 #include "indenter/text_sink.h"
 
 /// Frames and open parentheses remembered one by one; deeper ones are only counted.
@@ -25,26 +25,33 @@ enum class frame_owner : std::uint8_t { none, if_body, else_body, loop_body, do_
 /// How the lines of a block comment after its `/*` line are placed.
 enum class comment_layout : std::uint8_t { undecided, on_trial, kept, rebuilt };
 
+/// Where an open statement stands: what a `{` inside it saves and its `}` resumes, whole.
+struct aligned_statement {
+    std::int64_t old_indent = 0;  ///< its first line's old indentation
+    std::int64_t new_indent = 0;  ///<   and new indentation
+    std::int64_t level = 0;       ///< the column of the level it stands at
+    /// The column after its `=` (outside parentheses), where its continuation lines align; -1
+    /// when there is none or it is too far right.
+    std::int64_t assign = -1;
+    bool holds_enum = false;  ///< it holds `enum`
+};
+
 /// One level of nesting.
 struct aligned_frame {
     std::int64_t indent;         ///< the column of the statements inside it
     std::int64_t opener_indent;  ///< the column of the line that opened it
     std::int64_t brace_indent;   ///< the column of its `}` (and of its `{` on a line of its own)
-    std::int64_t stmt_old;       ///< the statement open at its `{`, resumed after the `}`:
-    std::int64_t stmt_new;       ///<   its first line's old and new indentation,
-    std::int64_t stmt_level;     ///<   the level it stands at
+    aligned_statement stmt;      ///< the statement open at its `{`, resumed after the `}`
     std::int32_t paren_base;     ///< open parentheses when it was opened
     frame_owner owner;
-    bool brace;                ///< opened by `{` (else: a body without braces)
-    bool fresh;                ///< a body whose statement has not begun
-    bool list;                 ///< an initializer or enum list: a `,` ends an element
-    bool resume;               ///< the statement open at its `{` goes on after its `}`
-    bool stmt_enum;            ///< that statement holds `enum`
-    bool occupied;             ///< a statement has begun in it
-    bool case_block;           ///< opened right after a case label, on its line
-    bool after_case_block;     ///< a switch whose case block closed: its statements stand at the
-                               ///< case labels' level until the next label
-    std::int64_t stmt_assign;  ///< and where its continuation lines align after an `=`
+    bool brace;             ///< opened by `{` (else: a body without braces)
+    bool fresh;             ///< a body whose statement has not begun
+    bool list;              ///< an initializer or enum list: a `,` ends an element
+    bool resume;            ///< the statement open at its `{` goes on after its `}`
+    bool occupied;          ///< a statement has begun in it
+    bool case_block;        ///< opened right after a case label, on its line
+    bool after_case_block;  ///< a switch whose case block closed: its statements stand at the
+                            ///< case labels' level until the next label
 };
 
 /// One unclosed `(` or `[`.
@@ -68,20 +75,14 @@ struct aligned_nest {
     std::int32_t paren_count = 0;
     std::int64_t paren_overflow = 0;
     bool stmt_open = false;  ///< a statement has begun and not ended: the next line goes on
-    bool stmt_ended =
-        false;  ///< a statement ended; the bodies it completes close at the next token
-    std::int64_t stmt_old = 0;    ///< the first line of the open statement: old indentation
-    std::int64_t stmt_new = 0;    ///<   and new indentation
-    std::int64_t stmt_level = 0;  ///< the column of the level the statement stands at
+    /// A statement ended; the bodies it completes close at the next token.
+    bool stmt_ended = false;
+    aligned_statement stmt;  ///< where the open statement stands
     /// Where an `else` or a do's `while` goes, found when the bodies before it closed; -1: none.
     std::int64_t matched_indent = -1;
     frame_owner header = frame_owner::none;  ///< a control keyword waits for its condition
     bool stmt_extern = false;                ///< the statement began with `extern`
-    bool stmt_enum = false;                  ///< the statement holds `enum`
-    bool stmt_header = false;  ///< the statement is the condition of if/for/while/switch
-    /// The column after the statement's `=` (outside parentheses), where its continuation lines
-    /// align; -1 when there is none or it is too far right.
-    std::int64_t stmt_assign = -1;
+    bool stmt_header = false;     ///< the statement is the condition of if/for/while/switch
     bool stmt_assigns = false;    ///< the statement holds an `=` outside parentheses
     bool stmt_label = false;      ///< the statement is a label, case or default: `:` ends it
     bool stmt_case = false;       ///< the statement is a case or default label
@@ -151,4 +152,4 @@ void align_start(aligned_state* state, std::int64_t level_width, bool indent_tab
 void align_line(aligned_state* state, const char* line, std::size_t length, text_sink* out,
                 bool as_is = false);
 
-#endif  // BRAXLE_INDENTER_ALIGNED_H_
+#endif  // BRAXLE_INDENTER_ALIGNED_ALIGNED_H_
