@@ -38,29 +38,6 @@ void code_line(aligned_state* state, const char* line, const line_parts& parts, 
     scan_line(&scan);
 }
 
-// Takes a line by its kind: data inside a string, blank, a directive's, a comment's, or code.
-void take_line_by_kind(aligned_state* state, const char* line, std::size_t length, text_sink* out) {
-    line_parts parts = split_line(line, length, state->tab_width);
-    if (state->in_string) {
-        string_data_line(state, line, length, parts, out);
-        return;
-    }
-    if (parts.text_end == parts.lead) {
-        put_line_end(out, parts);  // blank: its line end alone
-        state->in_directive = false;
-        return;
-    }
-    if (state->in_directive || (!state->in_comment && line[parts.lead] == '#')) {
-        directive_line(state, line, parts, out);
-        return;
-    }
-    if (state->in_comment) {
-        comment_line(state, line, parts, out);
-        return;
-    }
-    code_line(state, line, parts, out);
-}
-
 }  // namespace
 
 }  // namespace aligned_internal
@@ -76,8 +53,28 @@ void align_start(aligned_state* state, std::int64_t level_width, bool indent_tab
     state->macro.tab_width = tab_width;
 }
 
+// Takes the line by its kind: data inside a string, blank, a directive's, a comment's, or code.
 void align_line(aligned_state* state, const char* line, std::size_t length, text_sink* out,
                 bool as_is) {
+    namespace internal = aligned_internal;
     state->as_is = as_is;
-    aligned_internal::take_line_by_kind(state, line, length, out);
+    internal::line_parts parts = internal::split_line(line, length, state->tab_width);
+    if (state->in_string) {
+        internal::string_data_line(state, line, length, parts, out);
+        return;
+    }
+    if (parts.text_end == parts.lead) {
+        internal::put_line_end(out, parts);  // blank: its line end alone
+        state->in_directive = false;
+        return;
+    }
+    if (state->in_directive || (!state->in_comment && line[parts.lead] == '#')) {
+        internal::directive_line(state, line, parts, out);
+        return;
+    }
+    if (state->in_comment) {
+        internal::comment_line(state, line, parts, out);
+        return;
+    }
+    internal::code_line(state, line, parts, out);
 }

@@ -10,12 +10,12 @@
 // indentation is chosen before its tokens are scanned, from the state the lines before left and a
 // look at the line's first word.
 //
-// The files, one concept each: words.h (word classes and keywords), nesting.cpp (frames,
-// parentheses and the statement), tokens.cpp (what each token does), line_scan.cpp (the scan of
-// a line, passing over what moves nothing, and its exact reference), line_output.cpp (a line
-// taken apart and written with its indentation), placement.cpp (where a code line goes, and the
-// evidence of damage), aligned_comment.cpp (comment lines), aligned_macro.cpp (directive lines)
-// and aligned.cpp (the line kinds and the public functions).
+// The files, one concept each: words.h and words.cpp (word classes and keywords), nesting.cpp
+// (frames, parentheses and the statement), tokens.cpp (what each token does), line_scan.cpp (the
+// scan of a line, passing over what moves nothing, and its exact reference), line_output.cpp (a
+// line taken apart and written with its indentation), placement.cpp (where a code line goes, and
+// the evidence of damage), aligned_comment.cpp (comment lines), aligned_macro.cpp (directive
+// lines) and aligned.cpp (the line kinds and the public functions).
 #ifndef BRAXLE_INDENTER_ALIGNED_ALIGNED_INTERNAL_H_
 #define BRAXLE_INDENTER_ALIGNED_ALIGNED_INTERNAL_H_
 

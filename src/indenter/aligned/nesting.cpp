@@ -57,7 +57,12 @@ bool is_jump(keyword word) {
 
 void begin_statement(aligned_nest* nest, std::int64_t line_old, std::int64_t line_new) {
     nest->stmt_open = true;
-    nest->stmt = {.old_indent = line_old, .new_indent = line_new, .level = current_indent(nest)};
+    // Field by field: a braced value would be built on the stack and copied, at every statement.
+    nest->stmt.old_indent = line_old;
+    nest->stmt.new_indent = line_new;
+    nest->stmt.level = current_indent(nest);
+    nest->stmt.holds_enum = false;
+    nest->stmt.assign = -1;
     nest->stmt_extern = false;
     nest->stmt_label = false;
     nest->stmt_case = false;

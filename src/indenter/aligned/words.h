@@ -1,6 +1,6 @@
 // The aligned style's word classes: what each byte can be in code, where a word ends, and the
-// keywords that move the nesting or place a line. All of it is asked at nearly every byte or
-// word of a line, so it is defined here, to be inlined where it is asked.
+// keywords that move the nesting or place a line. What is asked at nearly every byte is defined
+// here, to be inlined where it is asked.
 #ifndef BRAXLE_INDENTER_ALIGNED_WORDS_H_
 #define BRAXLE_INDENTER_ALIGNED_WORDS_H_
 
@@ -83,44 +83,10 @@ enum class keyword : std::uint8_t {
     enum_word,
 };
 
-// Which keyword a word is, told by its first letter and then compared with the few that start
-// with it, so that a word is compared once instead of with every keyword in turn.
-inline keyword keyword_of(const char* word, std::size_t length) {
-    auto is = [&](const auto& name, keyword kind) {
-        return word_is(word, length, name) ? kind : keyword::none;
-    };
-    switch (word[0]) {
-        case 'b':
-            return is("break", keyword::break_word);
-        case 'c': {
-            keyword kind = is("case", keyword::case_word);
-            return kind != keyword::none ? kind : is("continue", keyword::continue_word);
-        }
-        case 'd': {
-            keyword kind = is("do", keyword::do_word);
-            return kind != keyword::none ? kind : is("default", keyword::default_word);
-        }
-        case 'e': {
-            keyword kind = is("else", keyword::else_word);
-            kind = kind != keyword::none ? kind : is("enum", keyword::enum_word);
-            return kind != keyword::none ? kind : is("extern", keyword::extern_word);
-        }
-        case 'f':
-            return is("for", keyword::for_word);
-        case 'g':
-            return is("goto", keyword::goto_word);
-        case 'i':
-            return is("if", keyword::if_word);
-        case 'r':
-            return is("return", keyword::return_word);
-        case 's':
-            return is("switch", keyword::switch_word);
-        case 'w':
-            return is("while", keyword::while_word);
-        default:
-            return keyword::none;
-    }
-}
+/// Which keyword a word is, told by its first letter and then compared with the few that start
+/// with it, so that a word is compared once instead of with every keyword in turn. (Out of line:
+/// inlined into the scan, it makes the scan slower.)
+keyword keyword_of(const char* word, std::size_t length);
 
 }  // namespace aligned_internal
 
