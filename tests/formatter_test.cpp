@@ -536,10 +536,11 @@ TEST_F(Formatter, HelpDescribesBothFormsAndEveryOption) {
     for (const char* word : {"braxle FILE", "Exit status", ".braxle", "exclude = PATTERN"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
-    // No line of the help is wider than a terminal of 80 columns.
+    // No line of the help is wider than a terminal of 80 columns, or ends in a space.
     for (std::size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
          start = end + 1) {
         EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+        EXPECT_TRUE(end == start || help[end - 1] != ' ') << help.substr(start, end - start);
     }
 }
 

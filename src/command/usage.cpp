@@ -76,19 +76,17 @@ std::string setting_entries(const setting_row& row) {
 std::string settings_keys() {
     constexpr std::size_t KEY_COLUMN = 33;
     std::string text;
-    bool second = false;
-    for (const setting_row& row : SETTING_ROWS) {
+    for (std::size_t index = 0; index < SETTING_COUNT; ++index) {
+        const setting_row& row = SETTING_ROWS[index];
         const std::string key = std::string(row.key) + " = " + std::string(row.values);
-        if (!second) {
+        if (index % 2 == 1) {
+            text += key + "\n";
+        } else if (index + 1 == SETTING_COUNT) {
+            text += "  " + key + "\n";  // alone on its line
+        } else {
             text += "  " + key;
             text += std::string(key.size() + 2 < KEY_COLUMN ? KEY_COLUMN - key.size() - 2 : 1, ' ');
-        } else {
-            text += key + "\n";
         }
-        second = !second;
-    }
-    if (second) {
-        text += "\n";
     }
     return text +
            "  exclude = PATTERN              (a gitignore-style glob, relative to the\n"
